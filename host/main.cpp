@@ -1,12 +1,11 @@
+#include "tunnel_channel.h"
+#include "tunnel_manager.h"
+
 #include <main/app_entry.h>
 #include <runtime/message_link.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
-
-namespace {
-constexpr auto kTunnelChannel = "com.seluvpn.vpn/tunnel";
-}
 
 int main(int argc, char *argv[])
 {
@@ -14,6 +13,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("SeluVPN"));
     QApplication::setOrganizationName(QStringLiteral("SeluVPN"));
     QApplication::setApplicationDisplayName(QStringLiteral("Selu VPN"));
+    QApplication::setQuitOnLastWindowClosed(true);
 
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -23,12 +23,17 @@ int main(int argc, char *argv[])
     parser.addOption(screenshot);
     parser.process(app);
 
+    auto &manager = selu::host::TunnelManager::shared();
     selu::runtime::MessageLink link;
-    selu::runtime::MethodChannel tunnel(QString::fromLatin1(kTunnelChannel), &link);
-    tunnel.setMethodCallHandler(
-        [](const selu::runtime::MethodCall &, const selu::runtime::MethodResult &result) { result.notImplemented(); });
+    selu::host::TunnelHost host(manager);
+    host.setupTunnelChannel(link);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&host]() { host.applicationWillTerminate(); });
 
     selu::app::AppOptions options;
     options.screenshotPath = parser.value(screenshot);
-    return selu::app::runApp(app, link, options);
+    const int status = selu::app::runApp(app, link, options);
+    // A stop started on quit may still be running (it can wait on the
+    // administrator prompt); let it finish rather than cut it off.
+    manager.waitForBackgroundWork(120000);
+    return status;
 }

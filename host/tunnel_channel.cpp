@@ -1,0 +1,88 @@
+#include "tunnel_channel.h"
+
+#include "host_log.h"
+#include "tunnel_manager.h"
+
+#include <runtime/message_link.h>
+
+namespace selu::host {
+
+using runtime::MethodCall;
+using runtime::MethodResult;
+
+TunnelChannelHandler::TunnelChannelHandler(TunnelManager &manager)
+    : m_manager(manager)
+{
+}
+
+void TunnelChannelHandler::handle(const MethodCall &call, const MethodResult &result)
+{
+    if (call.method == QLatin1String("startTunnel")) {
+        const QVariant config = call.arguments.typeId() == QMetaType::QVariantMap
+            ? call.arguments.toMap().value(QStringLiteral("config"))
+            : QVariant();
+        if (config.typeId() != QMetaType::QString) {
+            result.error(QStringLiteral("INVALID_ARGS"), QStringLiteral("Config is required"), QVariant());
+            return;
+        }
+        handleStartTunnel(config.toString(), result);
+    } else if (call.method == QLatin1String("stopTunnel")) {
+        handleStopTunnel(result);
+    } else if (call.method == QLatin1String("getStatus")) {
+        result.success(m_manager.getStatus());
+    } else if (call.method == QLatin1String("getStats")) {
+        const auto transfer = m_manager.currentTransfer();
+        result.success(QVariantMap{{QStringLiteral("rx_bytes"), transfer ? transfer->rx : qint64(-1)},
+                                   {QStringLiteral("tx_bytes"), transfer ? transfer->tx : qint64(-1)}});
+    } else {
+        result.notImplemented();
+    }
+}
+
+void TunnelChannelHandler::handleStartTunnel(const QString &config, const MethodResult &result)
+{
+    m_manager.startTunnel(config, [result](const std::optional<TunnelFailure> &failure) {
+        if (failure)
+            result.error(QStringLiteral("TUNNEL_ERROR"), failure->description(), QVariant());
+        else
+            result.success(true);
+    });
+}
+
+void TunnelChannelHandler::handleStopTunnel(const MethodResult &result)
+{
+    if (!m_manager.isConnected()) {
+        result.success(true);
+        return;
+    }
+    m_manager.stopTunnel([result](const std::optional<TunnelFailure> &failure) {
+        if (failure)
+            result.error(QStringLiteral("TUNNEL_ERROR"), failure->description(), QVariant());
+        else
+            result.success(true);
+    });
+}
+
+TunnelHost::TunnelHost(TunnelManager &manager)
+    : m_manager(manager)
+    , m_handler(manager)
+{
+}
+
+void TunnelHost::setupTunnelChannel(runtime::MessageLink &link)
+{
+    m_channel.reset();
+    m_channel = std::make_unique<runtime::MethodChannel>(QString::fromLatin1(kTunnelChannelName), &link);
+    m_channel->setMethodCallHandler(
+        [this](const MethodCall &call, const MethodResult &result) { m_handler.handle(call, result); });
+}
+
+void TunnelHost::applicationWillTerminate()
+{
+    if (!m_manager.isConnected())
+        return;
+    qCInfo(lcTunnel) << "TunnelManager: stopping the tunnel on quit";
+    m_manager.stopTunnel([](const std::optional<TunnelFailure> &) {});
+}
+
+} // namespace selu::host

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <runtime/method_channel.h>
+
+#include <QString>
+
+namespace selu::runtime {
+class MessageLink;
+}
+
+namespace selu::host {
+
+class TunnelManager;
+
+inline constexpr auto kTunnelChannelName = "com.seluvpn.vpn/tunnel";
+
+// Serves the tunnel channel: "startTunnel", "stopTunnel", "getStatus" and
+// "getStats" on the manager; anything else is not implemented. Calls arrive
+// and are answered on the main thread, each exactly once.
+class TunnelChannelHandler final {
+public:
+    explicit TunnelChannelHandler(TunnelManager &manager);
+
+    void handle(const runtime::MethodCall &call, const runtime::MethodResult &result);
+
+private:
+    void handleStartTunnel(const QString &config, const runtime::MethodResult &result);
+    void handleStopTunnel(const runtime::MethodResult &result);
+
+    TunnelManager &m_manager;
+};
+
+// The host's side of the application's life: owns the tunnel channel and
+// stops a connected tunnel when the application quits.
+class TunnelHost final {
+    Q_DISABLE_COPY_MOVE(TunnelHost)
+public:
+    explicit TunnelHost(TunnelManager &manager);
+
+    // Creates the channel on `link` and installs the handler; a channel set
+    // up before is released.
+    void setupTunnelChannel(runtime::MessageLink &link);
+
+    // Starts a stop when connected and returns at once.
+    void applicationWillTerminate();
+
+    [[nodiscard]] runtime::MethodChannel *tunnelChannel() const { return m_channel.get(); }
+
+private:
+    TunnelManager &m_manager;
+    TunnelChannelHandler m_handler;
+    std::unique_ptr<runtime::MethodChannel> m_channel;
+};
+
+} // namespace selu::host
