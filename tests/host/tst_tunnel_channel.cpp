@@ -1,0 +1,332 @@
+// The tunnel channel's answers and the manager's flow, against a fake back end.
+#include "fake_backend.h"
+
+#include <fixtures/await.h>
+#include <runtime/message_link.h>
+#include <tunnel_channel.h>
+#include <tunnel_config.h>
+#include <tunnel_manager.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+
+using namespace selu::host;
+using namespace selu::runtime;
+using selu::test::FakeBackend;
+using Outcome = FakeBackend::Outcome;
+Q_DECLARE_METATYPE(Outcome)
+
+namespace {
+
+const QString kConfig = QStringLiteral("[Interface]\n"
+                                       "PrivateKey = cHJpdmF0ZS1rZXktcHJpdmF0ZS1rZXktcHJpdmF0ZSE=\n"
+                                       "Address = 10.66.0.2/32\n"
+                                       "MTU = 1280\n"
+                                       "\n"
+                                       "[Peer]\n"
+                                       "PublicKey = cHVibGljLWtleS1wdWJsaWMta2V5LXB1YmxpYy1rZXk=\n"
+                                       "Endpoint = 203.0.113.7:51820\n");
+
+// What one call through the channel came back with.
+struct Answer {
+    bool ok = false;
+    bool missing = false;
+    QVariant value;
+    QString code;
+    QString message;
+    QVariant details;
+};
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+class TestTunnelChannel : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    FakeBackend *m_backend = nullptr;
+    std::unique_ptr<TunnelManager> m_manager;
+    std::unique_ptr<MessageLink> m_link;
+    std::unique_ptr<TunnelHost> m_host;
+    std::unique_ptr<MethodChannel> m_app;
+
+    Answer call(const QString &method, const QVariant &arguments = {})
+    {
+        Answer a;
+        try {
+            a.value = selu::test::await(m_app->invoke(method, arguments));
+            a.ok = true;
+        } catch (const PlatformError &e) {
+            a.code = e.code();
+            a.message = e.message();
+            a.details = e.details();
+        } catch (const MissingHandlerError &) {
+            a.missing = true;
+        }
+        return a;
+    }
+
+    Answer start(const QString &config = kConfig)
+    {
+        return call(QStringLiteral("startTunnel"), QVariantMap{{QStringLiteral("config"), config}});
+    }
+
+    void verifyTunnelError(const Answer &a, const QString &message)
+    {
+        QVERIFY(!a.ok);
+        QCOMPARE(a.code, QStringLiteral("TUNNEL_ERROR"));
+        QCOMPARE(a.message, message);
+        QVERIFY(a.details.isNull());
+    }
+
+    QVariantMap stats() { return call(QStringLiteral("getStats")).value.toMap(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        // A shared base like /tmp: the manager makes its own private directory inside.
+        const QString base = m_dir->filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkdir(base));
+        QVERIFY(QFile::setPermissions(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        auto backend = std::make_unique<FakeBackend>(base);
+        m_backend = backend.get();
+        m_manager = std::make_unique<TunnelManager>(std::move(backend));
+        m_link = std::make_unique<MessageLink>();
+        m_host = std::make_unique<TunnelHost>(*m_manager);
+        m_host->setupTunnelChannel(*m_link);
+        m_app = std::make_unique<MethodChannel>(QString::fromLatin1(kTunnelChannelName), m_link.get());
+    }
+
+    void cleanup()
+    {
+        m_app.reset();
+        m_host.reset();
+        m_link.reset();
+        m_manager.reset();
+        m_dir.reset();
+    }
+
+    void startRefusesArgumentsWithoutConfigText_data()
+    {
+        QTest::addColumn<QVariant>("arguments");
+        QTest::newRow("null") << QVariant();
+        QTest::newRow("list") << QVariant(QVariantList{kConfig});
+        QTest::newRow("plain string") << QVariant(kConfig);
+        QTest::newRow("config is a number") << QVariant(QVariantMap{{QStringLiteral("config"), qint64(5)}});
+        QTest::newRow("config is null") << QVariant(QVariantMap{{QStringLiteral("config"), QVariant()}});
+        QTest::newRow("no config key") << QVariant(QVariantMap{{QStringLiteral("conf"), kConfig}});
+    }
+    void startRefusesArgumentsWithoutConfigText()
+    {
+        QFETCH(QVariant, arguments);
+        const Answer a = call(QStringLiteral("startTunnel"), arguments);
+        QVERIFY(!a.ok);
+        QCOMPARE(a.code, QStringLiteral("INVALID_ARGS"));
+        QCOMPARE(a.message, QStringLiteral("Config is required"));
+        QVERIFY(a.details.isNull());
+        QCOMPARE(m_backend->setupRuns.load(), 0);
+        QVERIFY(!m_manager->configPath());
+    }
+
+    void connectedLifecycle()
+    {
+        m_backend->transfer = TransferReading{345, 890};
+        // Extra keys are ignored.
+        const Answer started =
+            call(QStringLiteral("startTunnel"),
+                 QVariantMap{{QStringLiteral("config"), kConfig}, {QStringLiteral("extra"), true}});
+        QVERIFY(started.ok);
+        QCOMPARE(started.value, QVariant(true));
+        QCOMPARE(call(QStringLiteral("getStatus")).value, QVariant(true));
+        const QVariantMap counters = stats();
+        QCOMPARE(counters.size(), 2);
+        QCOMPARE(counters.value(QStringLiteral("rx_bytes")), QVariant(qint64(345)));
+        QCOMPARE(counters.value(QStringLiteral("tx_bytes")), QVariant(qint64(890)));
+
+        // A second start is refused at once, without a script.
+        verifyTunnelError(start(), QStringLiteral("VPN tunnel is already connected"));
+        QCOMPARE(m_backend->setupRuns.load(), 1);
+
+        const QString wgFile = m_manager->configPath().value();
+        QVERIFY(QFileInfo::exists(wgFile));
+        const Answer stopped = call(QStringLiteral("stopTunnel"));
+        QVERIFY(stopped.ok);
+        QCOMPARE(stopped.value, QVariant(true));
+        QCOMPARE(m_backend->teardownRuns.load(), 1);
+        QVERIFY(!QFileInfo::exists(wgFile));
+        QVERIFY(!m_manager->configPath());
+
+        const int checks = m_backend->aliveChecks.load();
+        QCOMPARE(call(QStringLiteral("getStatus")).value, QVariant(false));
+        QCOMPARE(m_backend->aliveChecks.load(), checks);
+        QCOMPARE(stats(), (QVariantMap{{QStringLiteral("rx_bytes"), qint64(-1)}, {QStringLiteral("tx_bytes"), qint64(-1)}}));
+    }
+
+    void wgFileIsPrivateAndFormatted()
+    {
+        QVERIFY(start().ok);
+        const QString path = m_manager->configPath().value();
+        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("seluvpn.conf"));
+        QCOMPARE(modeOf(path), mode_t(0600));
+        QCOMPARE(modeOf(QFileInfo(path).path()), mode_t(0700));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()), formatConfig(kConfig));
+        // Defaults for what the configuration leaves out.
+        const QStringList lines = m_backend->lastSetupScript().split(QLatin1Char('\n'));
+        QCOMPARE(lines.at(1), path);
+        QCOMPARE(lines.at(3), QStringLiteral("<none>"));  // no DNS step
+        QCOMPARE(lines.at(4), QStringLiteral("0.0.0.0/0")); // AllowedIPs
+    }
+
+    void startFailures_data()
+    {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("fileWritten");
+        QString noPeer = kConfig.left(kConfig.indexOf(QLatin1String("[Peer]")));
+        QString lowerCase = kConfig;
+        lowerCase.replace(QLatin1String("PublicKey"), QLatin1String("publickey"));
+        QString dashed = kConfig;
+        dashed.replace(QLatin1String("10.66.0.2/32"), QLatin1String("-alias"));
+        QTest::newRow("interface only") << noPeer << Outcome::succeed << "Invalid VPN configuration" << false;
+        QTest::newRow("key in other case") << lowerCase << Outcome::succeed << "Invalid VPN configuration" << false;
+        QTest::newRow("value read as option") << dashed << Outcome::succeed << "Invalid VPN configuration" << false;
+        QTest::newRow("script failed") << kConfig << Outcome::fail << "Failed to establish VPN connection" << true;
+        QTest::newRow("prompt cancelled") << kConfig << Outcome::cancel << "Password prompt was cancelled" << true;
+        QTest::newRow("system error") << kConfig << Outcome::systemError << "Permission denied" << true;
+    }
+    void startFailures()
+    {
+        QFETCH(QString, config);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, message);
+        QFETCH(bool, fileWritten);
+        m_backend->setupOutcome = outcome;
+        verifyTunnelError(start(config), message);
+        QVERIFY(!m_manager->isConnected());
+        QCOMPARE(m_backend->setupRuns.load(), fileWritten ? 1 : 0);
+        // A failed start leaves its file for the next start to replace.
+        QCOMPARE(m_manager->configPath().has_value(), fileWritten);
+        QCOMPARE(QFileInfo::exists(m_backend->privateDirectory(false) + QStringLiteral("/seluvpn.conf")), fileWritten);
+    }
+
+    void unwritableDirectoryIsASystemError()
+    {
+        // The private directory's path is taken by a plain file.
+        QFile blocker(m_backend->privateDirectory(false));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const Answer a = start();
+        QCOMPARE(a.code, QStringLiteral("TUNNEL_ERROR"));
+        QVERIFY(a.message.contains(blocker.fileName()));
+        QCOMPARE(m_backend->setupRuns.load(), 0);
+    }
+
+    void stopWhenNotConnectedRunsNothing()
+    {
+        const Answer a = call(QStringLiteral("stopTunnel"), QVariantMap{{QStringLiteral("ignored"), 1}});
+        QCOMPARE(a.value, QVariant(true));
+        QCOMPARE(m_backend->teardownRuns.load(), 0);
+    }
+
+    void stopNeverFails_data()
+    {
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<bool>("fileRemoved");
+        QTest::newRow("teardown ran") << Outcome::succeed << true;
+        QTest::newRow("teardown script failed") << Outcome::fail << true;
+        QTest::newRow("prompt cancelled") << Outcome::cancel << false;
+        QTest::newRow("runner missing") << Outcome::systemError << false;
+    }
+    void stopNeverFails()
+    {
+        QFETCH(Outcome, outcome);
+        QFETCH(bool, fileRemoved);
+        m_backend->transfer = TransferReading{1, 2};
+        QVERIFY(start().ok);
+        const QString path = m_manager->configPath().value();
+        m_backend->teardownOutcome = outcome;
+        QCOMPARE(call(QStringLiteral("stopTunnel")).value, QVariant(true));
+        QCOMPARE(call(QStringLiteral("getStatus")).value, QVariant(false));
+        QCOMPARE(stats().value(QStringLiteral("rx_bytes")), QVariant(qint64(-1)));
+        QCOMPARE(QFileInfo::exists(path), !fileRemoved);
+        QCOMPARE(m_manager->configPath().has_value(), !fileRemoved);
+    }
+
+    void deadProcessClearsTheFlag()
+    {
+        QVERIFY(start().ok);
+        m_backend->alive = false;
+        QCOMPARE(call(QStringLiteral("getStatus")).value, QVariant(false));
+        QVERIFY(!m_manager->isConnected());
+        // No teardown ran, and the next start is accepted.
+        QCOMPARE(m_backend->teardownRuns.load(), 0);
+        m_backend->alive = true;
+        QVERIFY(start().ok);
+        QCOMPARE(m_backend->setupRuns.load(), 2);
+    }
+
+    void statsWithoutReadingAreMinusOne()
+    {
+        QVERIFY(start().ok);
+        m_backend->transfer.reset();
+        QCOMPARE(stats(), (QVariantMap{{QStringLiteral("rx_bytes"), qint64(-1)}, {QStringLiteral("tx_bytes"), qint64(-1)}}));
+    }
+
+    void unknownMethodIsNotImplemented()
+    {
+        QVERIFY(call(QStringLiteral("restartTunnel")).missing);
+        QVERIFY(call(QStringLiteral("starttunnel")).missing);
+    }
+
+    void completionsRunInsideTheCallOrOnTheMainThread()
+    {
+        bool ran = false;
+        m_manager->stopTunnel([&ran](const std::optional<TunnelFailure> &f) { ran = !f; });
+        QVERIFY(ran); // not connected: decided before any background work
+
+        QThread *completedOn = nullptr;
+        m_manager->startTunnel(kConfig, [&completedOn](const std::optional<TunnelFailure> &) {
+            completedOn = QThread::currentThread();
+        });
+        QVERIFY(!completedOn);
+        QTRY_VERIFY(completedOn);
+        QCOMPARE(completedOn, QThread::currentThread());
+
+        std::optional<TunnelError> error;
+        m_manager->startTunnel(kConfig, [&error](const std::optional<TunnelFailure> &f) { error = f->error(); });
+        QCOMPARE(error, std::optional(TunnelError::alreadyConnected));
+    }
+
+    void quitStopsAConnectedTunnel()
+    {
+        m_host->applicationWillTerminate();
+        QVERIFY(m_manager->waitForBackgroundWork(5000));
+        QCOMPARE(m_backend->teardownRuns.load(), 0);
+        QVERIFY(start().ok);
+        m_host->applicationWillTerminate();
+        QVERIFY(m_manager->waitForBackgroundWork(5000));
+        QCOMPARE(m_backend->teardownRuns.load(), 1);
+        QVERIFY(!m_manager->isConnected());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTunnelChannel)
+#include "tst_tunnel_channel.moc"

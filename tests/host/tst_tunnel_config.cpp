@@ -1,0 +1,185 @@
+// Reading and rewriting WireGuard configurations, the values the scripts
+// derive from them, and the netstat counter rows.
+#include <macos/macos_tunnel_backend.h>
+#include <tunnel_config.h>
+
+#include <QProcess>
+#include <QTest>
+
+using namespace selu::host;
+
+using Pairs = QList<QPair<QString, QString>>;
+Q_DECLARE_METATYPE(std::optional<TransferReading>)
+
+class TestTunnelConfig : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parseConfig_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Pairs>("expected");
+        QTest::newRow("sections flattened, comments and headers skipped")
+            << "# comment\n[Interface]\nPrivateKey = a\n  Address=10.0.0.2/32  \n[Peer]\nPublicKey = b\n"
+            << Pairs{{"PrivateKey", "a"}, {"Address", "10.0.0.2/32"}, {"PublicKey", "b"}};
+        QTest::newRow("base64 padding kept")
+            << "PublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8D==\n"
+            << Pairs{{"PublicKey", "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8D=="}};
+        QTest::newRow("later peer wins")
+            << "[Peer]\nPublicKey = first\nEndpoint = a:1\n[Peer]\nPublicKey = second\n"
+            << Pairs{{"PublicKey", "second"}, {"Endpoint", "a:1"}};
+        QTest::newRow("crlf and tabs") << "\tDNS\t=\t1.1.1.1\t\r\nMTU = 1280\r\n"
+                                       << Pairs{{"DNS", "1.1.1.1"}, {"MTU", "1280"}};
+        QTest::newRow("lines without = and empty keys")
+            << "garbage\n= value\nKey =\n" << Pairs{{"", "value"}, {"Key", ""}};
+        QTest::newRow("case kept") << "privatekey = x\n" << Pairs{{"privatekey", "x"}};
+        QTest::newRow("unicode line separator") << QString::fromUtf8("A = 1\u2028B = 2")
+                                                << Pairs{{"A", "1"}, {"B", "2"}};
+    }
+    void parseConfig()
+    {
+        QFETCH(QString, text);
+        QFETCH(Pairs, expected);
+        ConfigMap map;
+        for (const auto &[k, v] : expected)
+            map.insert(k, v);
+        QCOMPARE(selu::host::parseConfig(text), map);
+    }
+
+    void formatConfig_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("interface-only keys dropped, the rest normalised")
+            << "[Interface]\nPrivateKey=abc=\nAddress = 10.0.0.2/32\nDNS = 1.1.1.1\nMTU = 1280\nTable = off\n"
+               "PreUp = x\nPostUp = iptables -A\nPreDown = y\nPostDown = z\nSaveConfig = true\n\n# keep me\n"
+               "[Peer]\n  PublicKey   =   def==  \nEndpoint = h:1"
+            << "[Interface]\nPrivateKey = abc=\n\n# keep me\n[Peer]\nPublicKey = def==\nEndpoint = h:1";
+        QTest::newRow("lines without = stay; lower-case keys are not interface-only")
+            << "odd line\naddress = 1\nmtu=2" << "odd line\naddress = 1\nmtu = 2";
+        QTest::newRow("trailing newline gives a trailing empty line") << "A = 1\n" << "A = 1\n";
+        QTest::newRow("crlf") << "A=1\r\nB=2" << "A = 1\n\nB = 2";
+    }
+    void formatConfig()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(selu::host::formatConfig(text), expected);
+    }
+
+    void settingsNeedTheFourKeys_data()
+    {
+        QTest::addColumn<QString>("missing");
+        for (const char *key : {"PrivateKey", "Address", "Endpoint", "PublicKey"})
+            QTest::newRow(key) << QString::fromLatin1(key);
+    }
+    void settingsNeedTheFourKeys()
+    {
+        QFETCH(QString, missing);
+        ConfigMap map{{"PrivateKey", "k"}, {"Address", "a"}, {"Endpoint", "e:1"}, {"PublicKey", "p"}};
+        QVERIFY(settingsFromConfig(map, "/x"));
+        map.remove(missing);
+        QString why;
+        QVERIFY(!settingsFromConfig(map, "/x", &why));
+        QVERIFY(why.contains(missing));
+    }
+
+    void settingsDefaults()
+    {
+        const auto s = settingsFromConfig(
+            {{"PrivateKey", "k"}, {"Address", "a"}, {"Endpoint", "e:1"}, {"PublicKey", "p"}, {"DNS", ""}}, "/x");
+        QVERIFY(s);
+        QCOMPARE(s->allowedIps, QStringLiteral("0.0.0.0/0"));
+        QCOMPARE(s->dns, std::optional<QString>(QString())); // present though empty
+        QVERIFY(!s->presharedKey && !s->keepalive);
+    }
+
+    void unsafeValues_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("quotes and $ are fine") << "Address" << "10.0.0.2'$(id)`x`;" << false;
+        QTest::newRow("leading dash address") << "Address" << "-alias" << true;
+        QTest::newRow("leading dash allowed entry") << "AllowedIPs" << "10.0.0.0/8, -delete" << true;
+        QTest::newRow("leading dash dns server") << "DNS" << "1.1.1.1 -x" << true;
+        QTest::newRow("leading dash endpoint") << "Endpoint" << "-h:1" << true;
+        QTest::newRow("nul in key") << "PrivateKey" << QStringLiteral("ab\u0000c") << true;
+        QTest::newRow("escape in dns") << "DNS" << QStringLiteral("1.1.1.1\u001b") << true;
+        QTest::newRow("inner tab") << "AllowedIPs" << "10.0.0.0/8,\t10.1.0.0/16" << false;
+    }
+    void unsafeValues()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(bool, refused);
+        ConfigMap map{{"PrivateKey", "k"}, {"Address", "a"}, {"Endpoint", "e:1"}, {"PublicKey", "p"}};
+        map.insert(key, value);
+        QCOMPARE(!unsafeValueReason(*settingsFromConfig(map, "/x")).isEmpty(), refused);
+    }
+
+    void derivedValues()
+    {
+        QCOMPARE(interfaceAddress("10.0.0.2/32"), QStringLiteral("10.0.0.2"));
+        QCOMPARE(interfaceAddress("10.0.0.2"), QStringLiteral("10.0.0.2"));
+        QCOMPARE(allowedIpEntries("0.0.0.0/0, ::/0"), (QStringList{"0.0.0.0/0", "::/0"}));
+        QCOMPARE(allowedIpEntries("10.0.0.0/8,,192.168.0.0/16 "), (QStringList{"10.0.0.0/8", "192.168.0.0/16"}));
+        QCOMPARE(dnsServers("1.1.1.1, 8.8.8.8  9.9.9.9,"), (QStringList{"1.1.1.1", "8.8.8.8", "9.9.9.9"}));
+        QCOMPARE(dnsServers(""), QStringList());
+        QCOMPARE(endpointHost("203.0.113.7:51820"), QStringLiteral("203.0.113.7"));
+        QCOMPARE(endpointHost("vpn.example.com:51820"), QStringLiteral("vpn.example.com"));
+        QCOMPARE(endpointHost("[2001:db8::1]:51820"), QStringLiteral("2001:db8::1"));
+        QCOMPARE(endpointHost("noport"), QStringLiteral("noport"));
+    }
+
+    void shellQuoteIsOneLiteralWord()
+    {
+        const QString nasty = QStringLiteral("a'b\"c $(id) `id` ; \\ \n'' end");
+        QProcess bash;
+        bash.start(QStringLiteral("/bin/bash"),
+                   {QStringLiteral("-c"), QStringLiteral("printf '%s\\x1e' ") + shellQuote(nasty) + QLatin1Char(' ') + shellQuote("")});
+        QVERIFY(bash.waitForFinished());
+        QCOMPARE(QString::fromUtf8(bash.readAllStandardOutput()), nasty + QChar(0x1e) + QChar(0x1e));
+    }
+
+    void netstatTransfer_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("iface");
+        QTest::addColumn<std::optional<TransferReading>>("expected");
+        const QString header = "Name       Mtu   Network       Address            Ipkts Ierrs     Ibytes    Opkts Oerrs "
+                               "    Obytes  Coll\n";
+        QTest::newRow("link row")
+            << header + "utun4  1420  <Link#18>  12  0  345  67  0  890  0\n" << "utun4"
+            << std::optional(TransferReading{345, 890});
+        QTest::newRow("utun40 is not utun4")
+            << header + "utun40 1420  <Link#19>  1  0  111  1  0  222  0\nutun4  1420  <Link#18>  1  0  5  1  0  6  0\n"
+            << "utun4" << std::optional(TransferReading{5, 6});
+        QTest::newRow("address row before link row skipped")
+            << header + "utun4  1420  10.66.0.2/32  10.66.0.2  9  -  999  9  -  999\n"
+                        "utun4  1420  <Link#18>  12  0  345  67  0  890  0\n"
+            << "utun4" << std::optional(TransferReading{345, 890});
+        QTest::newRow("too few columns") << "utun4 1420 <Link#18> 1 0 345 67 0\n" << "utun4"
+                                         << std::optional<TransferReading>();
+        QTest::newRow("tabs are not separators") << "utun4\t1420 <Link#18> 1 0 345 67 0 890 0\n" << "utun4"
+                                                 << std::optional<TransferReading>();
+        QTest::newRow("unreadable count skips to next row")
+            << "utun4 1420 <Link#18> 1 0 3.5 1 0 9 0\nutun4 1420 <Link#18> 1 0 +7 1 0 -8 0\n" << "utun4"
+            << std::optional(TransferReading{7, -8});
+        QTest::newRow("out of range") << "utun4 1420 <Link#18> 1 0 9223372036854775808 1 0 1 0\n" << "utun4"
+                                      << std::optional<TransferReading>();
+        QTest::newRow("largest count") << "utun4 1420 <Link#18> 1 0 9223372036854775807 1 0 0 0\n" << "utun4"
+                                       << std::optional(TransferReading{9223372036854775807LL, 0});
+        QTest::newRow("no such interface") << header << "utun4" << std::optional<TransferReading>();
+    }
+    void netstatTransfer()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, iface);
+        QFETCH(std::optional<TransferReading>, expected);
+        QCOMPARE(parseNetstatTransfer(output, iface), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTunnelConfig)
+#include "tst_tunnel_config.moc"
