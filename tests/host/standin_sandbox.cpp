@@ -1,0 +1,224 @@
+#include "standin_sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace selu::test {
+
+namespace {
+
+// Real tools the scripts may use as they are: none touches the system.
+const char *const kRealTools[] = {"cat",  "chmod", "rm",  "mv",   "mktemp", "date",  "ls",  "head", "basename",
+                                  "sed",  "grep",  "awk", "tr",   "base64", "xxd",   "mkdir", "stat", "id"};
+
+// Records the call as name, then each argument, unit-separated, one record each.
+const char *const kRecorder = R"(#!/bin/bash
+{ printf '%s' "${0##*/}"; for a in "$@"; do printf '\037%s' "$a"; done; printf '\036'; } >> "$STANDIN_DIR/calls"
+)";
+
+} // namespace
+
+StandInSandbox::StandInSandbox()
+{
+    if (!m_dir.isValid())
+        return;
+    QDir root(m_dir.path());
+    for (const char *d : {"bin", "tmp", "run/wireguard", "res", "priv"})
+        root.mkpath(QLatin1String(d));
+    QFile::setPermissions(path(QStringLiteral("priv")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const char *tool : kRealTools) {
+        const QString real = QStandardPaths::findExecutable(QLatin1String(tool));
+        if (real.isEmpty() || !QFile::link(real, binDir() + QLatin1Char('/') + QLatin1String(tool)))
+            return;
+    }
+    const QString realSleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+
+    // wireguard-go tells which interface it took in parentheses when asked to.
+    writeStandIn(QStringLiteral("wireguard-go"),
+                 QStringLiteral("if [ -n \"${STANDIN_WG_PRINT:-}\" ]; then echo \"$STANDIN_WG_PRINT\"; fi\n"
+                                ": > \"$STANDIN_DIR/wg-go.done\"\n"),
+                 QStringLiteral("res"));
+    // No real waiting, except that the wait after starting wireguard-go lets
+    // the backgrounded stand-in finish writing first.
+    writeStandIn(QStringLiteral("sleep"),
+                 QStringLiteral("if [ \"$1\" = 1 ]; then\n"
+                                "  for _ in $(seq 1 300); do [ -e \"$STANDIN_DIR/wg-go.done\" ] && break; %1 0.01; done\n"
+                                "fi\n")
+                     .arg(realSleep));
+    QFile::link(QStandardPaths::findExecutable(QStringLiteral("seq")), binDir() + QStringLiteral("/seq"));
+    writeStandIn(QStringLiteral("ifconfig"),
+                 QStringLiteral("if [ $# -eq 1 ]; then echo \"$1: flags=8051<UP,POINTOPOINT,RUNNING> mtu 1420\"; fi\n"));
+    writeStandIn(QStringLiteral("netstat"),
+                 QStringLiteral("case \"$*\" in\n"
+                                "  -rn) cat \"$STANDIN_DIR/netstat-rn\" 2>/dev/null ;;\n"
+                                "  -ibn) cat \"$STANDIN_DIR/netstat-ibn\" 2>/dev/null ;;\n"
+                                "esac\n"));
+    writeStandIn(QStringLiteral("networksetup"),
+                 QStringLiteral("case \"$1\" in\n"
+                                "  -listallnetworkservices)\n"
+                                "    printf '%s\\n' 'An asterisk (*) denotes that a network service is disabled.' "
+                                "'*Bluetooth PAN' 'Wi-Fi' 'Thunderbolt Bridge' ;;\n"
+                                "  -getdnsservers) cat \"$STANDIN_DIR/dns-answer\" ;;\n"
+                                "esac\n"));
+    writeStandIn(QStringLiteral("nc"), QStringLiteral("cat > \"$STANDIN_DIR/nc-request\"\necho errno=0\n"));
+    writeStandIn(QStringLiteral("pgrep"), QStringLiteral("exit \"${STANDIN_PGREP_STATUS:-0}\"\n"));
+    for (const char *plain : {"route", "pkill", "dscacheutil", "killall"})
+        writeStandIn(QLatin1String(plain), QString());
+
+    // osascript: checks the AppleScript it is given, undoes the string
+    // escapes, runs the file the way "do shell script" would, and reports a
+    // failure the way osascript does.
+    writeStandIn(QStringLiteral("osascript"), QStringLiteral(R"SH(src="$2"
+if [ "${STANDIN_OSASCRIPT:-run}" = cancel ]; then
+  echo "0:93: execution error: User canceled. (-128)" >&2
+  exit 1
+fi
+prefix='do shell script quoted form of "'
+suffix='" with administrator privileges'
+if [ "$1" != -e ] || [[ "$src" != "$prefix"*"$suffix" ]]; then
+  echo "stand-in osascript: unexpected arguments" >&2
+  exit 2
+fi
+lit=${src#"$prefix"}
+lit=${lit%"$suffix"}
+file=""
+i=0
+while [ "$i" -lt "${#lit}" ]; do
+  c=${lit:$i:1}
+  if [ "$c" = '\' ]; then i=$((i + 1)); c=${lit:$i:1}; fi
+  file+=$c
+  i=$((i + 1))
+done
+out=$(PATH="$STANDIN_DIR/bin" "$file" 2> "$STANDIN_DIR/osascript.err")
+status=$?
+if [ "$status" -ne 0 ]; then
+  echo "0:120: execution error: $(cat "$STANDIN_DIR/osascript.err") ($status)" >&2
+  exit 1
+fi
+printf '%s\n' "$out"
+)SH"));
+    writeFile(QStringLiteral("dns-answer"), "192.168.1.1\n");
+    writeFile(QStringLiteral("netstat-rn"), R"(Routing tables
+
+Internet:
+Destination        Gateway            Flags        Netif Expire
+default            link#17            UCSg         utun3
+default            192.168.1.1        UGScg          en0
+127                127.0.0.1          UCS            lo0
+
+Internet6:
+Destination                             Gateway                         Flags         Netif Expire
+default                                 fe80::%utun0                    UGcIg         utun0
+default                                 fe80::1%en0                     UGcg            en0
+)");
+    m_valid = true;
+}
+
+QString StandInSandbox::path(const QString &relative) const
+{
+    return relative.isEmpty() ? m_dir.path() : m_dir.filePath(relative);
+}
+
+host::MacosBackendOptions StandInSandbox::options() const
+{
+    host::MacosBackendOptions o;
+    o.sharedTmpDir = tmpDir();
+    o.socketDir = socketDir();
+    o.privateBase = path(QStringLiteral("priv"));
+    o.resourceDir = path(QStringLiteral("res"));
+    o.osascript = binDir() + QStringLiteral("/osascript");
+    o.pgrep = binDir() + QStringLiteral("/pgrep");
+    o.netstat = binDir() + QStringLiteral("/netstat");
+    return o;
+}
+
+void StandInSandbox::addWg()
+{
+    writeStandIn(QStringLiteral("wg"), QString());
+}
+
+bool StandInSandbox::makeSocket(const QString &interfaceName)
+{
+    const QByteArray file = QFile::encodeName(socketDir() + QLatin1Char('/') + interfaceName + QStringLiteral(".sock"));
+    sockaddr_un addr{};
+    if (file.size() >= qsizetype(sizeof(addr.sun_path)))
+        return false;
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, file.constData(), file.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+void StandInSandbox::writeFile(const QString &relative, const QByteArray &content)
+{
+    QFile f(path(relative));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(content);
+}
+
+QByteArray StandInSandbox::readFile(const QString &relative) const
+{
+    QFile f(path(relative));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+StandInSandbox::Run StandInSandbox::runScript(const QString &script, const QStringList &env)
+{
+    writeFile(QStringLiteral("script.sh"), script.toUtf8());
+    QProcess bash;
+    QProcessEnvironment e = environment();
+    for (const QString &kv : env)
+        e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+    bash.setProcessEnvironment(e);
+    bash.setWorkingDirectory(path());
+    bash.start(QStringLiteral("/bin/bash"), {path(QStringLiteral("script.sh"))});
+    Run run;
+    if (!bash.waitForFinished(60000))
+        return run;
+    run.exitCode = bash.exitStatus() == QProcess::NormalExit ? bash.exitCode() : -1;
+    run.out = QString::fromUtf8(bash.readAllStandardOutput());
+    run.err = QString::fromUtf8(bash.readAllStandardError());
+    return run;
+}
+
+QList<QStringList> StandInSandbox::calls() const
+{
+    QList<QStringList> out;
+    const QString all = QString::fromUtf8(readFile(QStringLiteral("calls")));
+    for (const QString &record : all.split(QChar(0x1e), Qt::SkipEmptyParts))
+        out.append(record.split(QChar(0x1f)));
+    return out;
+}
+
+void StandInSandbox::clearCalls()
+{
+    QFile::remove(path(QStringLiteral("calls")));
+}
+
+QProcessEnvironment StandInSandbox::environment() const
+{
+    QProcessEnvironment e;
+    e.insert(QStringLiteral("PATH"), binDir());
+    e.insert(QStringLiteral("STANDIN_DIR"), path());
+    e.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    return e;
+}
+
+void StandInSandbox::writeStandIn(const QString &name, const QString &behaviour, const QString &dir)
+{
+    const QString file = path(dir + QLatin1Char('/') + name);
+    writeFile(dir + QLatin1Char('/') + name, QByteArray(kRecorder) + behaviour.toUtf8());
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace selu::test

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <macos/macos_tunnel_backend.h>
+
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace selu::test {
+
+// A private world for the macOS scripts: stand-ins for the macOS tools on a
+// private PATH (each records its argument vector), a few harmless real tools
+// linked beside them, and the scripts' own directories inside the sandbox.
+class StandInSandbox final {
+public:
+    StandInSandbox();
+
+    [[nodiscard]] bool isValid() const { return m_valid; }
+    [[nodiscard]] QString path(const QString &relative = {}) const;
+    [[nodiscard]] QString binDir() const { return path(QStringLiteral("bin")); }
+    [[nodiscard]] QString tmpDir() const { return path(QStringLiteral("tmp")); }
+    [[nodiscard]] QString socketDir() const { return path(QStringLiteral("run/wireguard")); }
+
+    // Options of a back end that writes into the sandbox and runs stand-ins.
+    [[nodiscard]] host::MacosBackendOptions options() const;
+
+    // Puts a `wg` stand-in on the PATH (the script then uses `wg setconf`).
+    void addWg();
+    // A bound socket file, as wireguard-go leaves it.
+    bool makeSocket(const QString &interfaceName);
+    void writeFile(const QString &relative, const QByteArray &content);
+    [[nodiscard]] QByteArray readFile(const QString &relative) const;
+
+    struct Run {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+    // Runs `script` with bash, the sandbox PATH and `env` added.
+    Run runScript(const QString &script, const QStringList &env = {});
+
+    // Every recorded call so far, in order: program name then arguments.
+    [[nodiscard]] QList<QStringList> calls() const;
+    void clearCalls();
+
+    // Environment for processes the code under test starts itself.
+    [[nodiscard]] QProcessEnvironment environment() const;
+
+private:
+    void writeStandIn(const QString &name, const QString &behaviour, const QString &dir = QStringLiteral("bin"));
+
+    QTemporaryDir m_dir;
+    bool m_valid = false;
+};
+
+} // namespace selu::test

@@ -1,0 +1,89 @@
+// Every script the host can generate is valid bash and clean under shellcheck.
+#include <linux/linux_tunnel_backend.h>
+#include <macos/macos_tunnel_backend.h>
+#include <tunnel_config.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace selu::host;
+
+class TestScriptLint : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    static QList<TunnelSettings> variants()
+    {
+        TunnelSettings full;
+        full.configPath = QStringLiteral("/tmp/seluvpn-1000/seluvpn.conf");
+        full.address = QStringLiteral("10.66.0.2/32, fd66::2/128");
+        full.dns = QStringLiteral("1.1.1.1, 2606:4700:4700::1111");
+        full.allowedIps = QStringLiteral("0.0.0.0/0, ::/0");
+        full.endpoint = QStringLiteral("[2001:db8::1]:51820");
+        full.publicKey = QStringLiteral("xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=");
+        full.privateKey = QStringLiteral("yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=");
+        full.presharedKey = QStringLiteral("FpCyhws9cxwWoV4xELtfJvjJN+zQVRPISllRWgeopVE=");
+        full.keepalive = QStringLiteral("25");
+
+        TunnelSettings bare = full;
+        bare.address = QStringLiteral("10.66.0.2");
+        bare.dns.reset();
+        bare.allowedIps = QStringLiteral("10.0.0.0/8, fd00::/64");
+        bare.endpoint = QStringLiteral("vpn.example.com:51820");
+        bare.presharedKey.reset();
+        bare.keepalive.reset();
+
+        TunnelSettings hostile = full;
+        hostile.configPath = QStringLiteral("/tmp/it's \"$(id)\"/seluvpn.conf");
+        hostile.address = QStringLiteral("10.0.0.2'`id`;$HOME");
+        hostile.dns = QString();
+        hostile.endpoint = QStringLiteral("h'$(id):1");
+        return {full, bare, hostile};
+    }
+
+    void lint(const QString &name, const QString &script)
+    {
+        QVERIFY2(!script.isEmpty(), qPrintable(name));
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(script.toUtf8());
+        f.close();
+
+        QProcess bash;
+        bash.start(QStringLiteral("/bin/bash"), {QStringLiteral("-n"), path});
+        QVERIFY(bash.waitForFinished());
+        QVERIFY2(bash.exitCode() == 0, qPrintable(name + ": " + QString::fromUtf8(bash.readAllStandardError())));
+
+        QProcess shellcheck;
+        shellcheck.start(QStringLiteral("shellcheck"),
+                         {QStringLiteral("--shell=bash"), QStringLiteral("--severity=warning"), path});
+        QVERIFY(shellcheck.waitForFinished(60000));
+        QVERIFY2(shellcheck.exitCode() == 0,
+                 qPrintable(name + ":\n" + QString::fromUtf8(shellcheck.readAllStandardOutput())));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        if (QStandardPaths::findExecutable(QStringLiteral("shellcheck")).isEmpty())
+            QFAIL("shellcheck is not installed (scripts/install-deps installs it)");
+    }
+
+    void macosScripts()
+    {
+        const MacosTunnelBackend backend;
+        lint(QStringLiteral("macos-teardown.sh"), backend.teardownScript());
+        int i = 0;
+        for (const TunnelSettings &s : variants())
+            lint(QStringLiteral("macos-setup-%1.sh").arg(i++), backend.buildSetupScript(s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScriptLint)
+#include "tst_script_lint.moc"
