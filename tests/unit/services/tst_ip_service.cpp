@@ -1,0 +1,158 @@
+#include <core/services/ip_service.h>
+#include <fixtures/await.h>
+#include <fixtures/fixture_server.h>
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace selu;
+using selu::test::await;
+using selu::test::FixtureResponse;
+using selu::test::FixtureServer;
+
+namespace {
+const char *kConfig = "[Interface]\n"
+                      "PrivateKey = abc=\n"
+                      "  Address = 10.66.0.7/32, fd00::7/128  \n"
+                      "DNS = 10.2.0.1, 1.1.1.1\n"
+                      "\n"
+                      "[Peer]\n"
+                      "Endpoint = 203.0.113.5:51820\n";
+} // namespace
+
+class TestIpService : public QObject {
+    Q_OBJECT
+
+    FixtureServer m_server;
+
+    // All four echo services are the fixture, told apart by their paths.
+    std::unique_ptr<IpService> makeService(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000))
+    {
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(m_server.port());
+        return std::make_unique<IpService>(QStringList{host, host, host, host}, QStringLiteral("http"), timeout);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_server.start()); }
+    void init()
+    {
+        m_server.clearRequests();
+        m_server.clearScripts();
+    }
+
+    void endpointsInOrderFromBuildHosts()
+    {
+        const auto endpoints = IpService().endpoints();
+        QCOMPARE(endpoints.size(), 4);
+        const QStringList hosts = IpService::defaultHosts();
+        QCOMPARE(hosts.size(), 4);
+        QCOMPARE(endpoints.at(0).url, QUrl("https://" + hosts.at(0) + "/?format=json"));
+        QCOMPARE(endpoints.at(1).url, QUrl("https://" + hosts.at(1) + "/v2/ip.json"));
+        QCOMPARE(endpoints.at(2).url, QUrl("https://" + hosts.at(2) + "/json"));
+        QCOMPARE(endpoints.at(3).url, QUrl("https://" + hosts.at(3) + "/json/?fields=query"));
+        QCOMPARE(endpoints.at(3).key, QStringLiteral("query"));
+    }
+
+    void firstGoodAnswerWins()
+    {
+        m_server.script("GET", "/", FixtureResponse::json(200, QJsonObject{{"ip", "198.51.100.1"}}));
+        auto ip = makeService();
+        QCOMPARE(await(ip->getPublicIp()), std::optional<QString>("198.51.100.1"));
+        QCOMPARE(m_server.requests().size(), 1);
+        const auto r = m_server.requests().constFirst();
+        QCOMPARE(r.query, QStringLiteral("format=json"));
+        // Its own client: no bearer token, no backend headers.
+        QVERIFY(!r.hasHeader("Authorization"));
+        QVERIFY(!r.hasHeader("Content-Type"));
+    }
+
+    // Each kind of bad answer moves on to the next service, in order.
+    void badAnswersFallThrough()
+    {
+        m_server.script("GET", "/", FixtureResponse::json(200, QJsonObject{{"ip", ""}}));
+        m_server.script("GET", "/v2/ip.json", FixtureResponse::json(201, QJsonObject{{"ip", "198.51.100.2"}}));
+        m_server.script("GET", "/json", FixtureResponse::json(200, QJsonObject{{"ip", 5}}));
+        m_server.script("GET", "/json/", FixtureResponse::json(200, QJsonObject{{"query", "198.51.100.4"}}));
+        auto ip = makeService();
+        QCOMPARE(await(ip->getPublicIp()), std::optional<QString>("198.51.100.4"));
+        QStringList paths;
+        for (const auto &r : m_server.requests())
+            paths << r.path;
+        QCOMPARE(paths, (QStringList{"/", "/v2/ip.json", "/json", "/json/"}));
+        QCOMPARE(m_server.requests().constLast().query, QStringLiteral("fields=query"));
+    }
+
+    void allFailingGivesNothing()
+    {
+        m_server.script("GET", "/", FixtureResponse::json(500, QJsonObject{{"ip", "198.51.100.1"}}));
+        m_server.script("GET", "/v2/ip.json", FixtureResponse::json(200, QByteArray("[\"198.51.100.2\"]")));
+        m_server.script("GET", "/json", FixtureResponse::json(200, QByteArray("not json")));
+        FixtureResponse dropped;
+        dropped.drop = true;
+        m_server.script("GET", "/json/", dropped);
+        auto ip = makeService();
+        QCOMPARE(await(ip->getPublicIp()), std::optional<QString>());
+        // Qt's transport may resend a GET whose connection was dropped; each service is still asked in turn.
+        QStringList paths;
+        for (const auto &r : m_server.requests())
+            if (paths.isEmpty() || paths.constLast() != r.path)
+                paths << r.path;
+        QCOMPARE(paths, (QStringList{"/", "/v2/ip.json", "/json", "/json/"}));
+    }
+
+    void timeoutsAndRefusedConnectionsAreSwallowed()
+    {
+        m_server.script("GET", "/", FixtureResponse::json(200, QJsonObject{{"ip", "198.51.100.1"}}, 3000));
+        m_server.script("GET", "/v2/ip.json", FixtureResponse::json(200, QJsonObject{{"ip", "198.51.100.2"}}));
+        auto slowFirst = makeService(std::chrono::milliseconds(300));
+        QCOMPARE(await(slowFirst->getPublicIp()), std::optional<QString>("198.51.100.2"));
+
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+        closed.close();
+        IpService refused({host, host, host, host}, QStringLiteral("http"));
+        QCOMPARE(await(refused.getPublicIp()), std::optional<QString>());
+    }
+
+    void parseDns_data()
+    {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("expected"); // "-" for nothing
+        QTest::newRow("whole list as written") << QString(kConfig) << "10.2.0.1, 1.1.1.1";
+        QTest::newRow("lower case key") << "[Interface]\ndns = 9.9.9.9\n" << "9.9.9.9";
+        QTest::newRow("two equals signs passed over") << "DNS = 1.1.1.1 = x\nDNS = 8.8.8.8" << "8.8.8.8";
+        QTest::newRow("only a bad line") << "DNS = 1.1.1.1 = x\n" << "-";
+        QTest::newRow("no line") << "[Interface]\nAddress = 10.0.0.2/32\n" << "-";
+        QTest::newRow("carriage returns trimmed") << "DNS = 1.0.0.1\r\n" << "1.0.0.1";
+    }
+    void parseDns()
+    {
+        QFETCH(QString, config);
+        QFETCH(QString, expected);
+        const auto dns = IpService::parseDnsFromConfig(config);
+        QCOMPARE(dns.value_or("-"), expected);
+    }
+
+    void parseAddress_data()
+    {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first address of the list") << QString(kConfig) << "10.66.0.7";
+        QTest::newRow("no spaces") << "Address=10.0.0.2/32" << "10.0.0.2";
+        QTest::newRow("lower case key") << "address = 10.0.0.2/32" << "-";
+        QTest::newRow("two equals signs then a good line") << "Address = a = b\nAddress = 10.0.0.3/24" << "10.0.0.3";
+        QTest::newRow("no prefix length") << "Address = 10.0.0.4" << "10.0.0.4";
+        QTest::newRow("empty text") << "" << "-";
+    }
+    void parseAddress()
+    {
+        QFETCH(QString, config);
+        QFETCH(QString, expected);
+        QCOMPARE(IpService::parseNetworkIpFromConfig(config).value_or("-"), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIpService)
+#include "tst_ip_service.moc"
