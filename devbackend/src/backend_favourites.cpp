@@ -44,7 +44,7 @@ QString Backend::favouritesOwner(const ApiRequest &request, const std::optional<
 
 QJsonArray Backend::favouriteIds(const QString &owner)
 {
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT server_id FROM favourites WHERE owner = ? ORDER BY created_at, server_id"),
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT server_id FROM favourites WHERE owner = ? ORDER BY rowid"),
                             {owner});
     QJsonArray ids;
     while (q.next())
@@ -96,7 +96,7 @@ ApiResponse Backend::mergeFavourites(const ApiRequest &r)
     const QString owner = userOwner(caller.userId);
     // A copy, not a move: the device keeps its own set for when it is signed out.
     m_db.exec(QStringLiteral("INSERT OR IGNORE INTO favourites (owner, server_id, created_at) "
-                             "SELECT ?, server_id, created_at FROM favourites WHERE owner = ?"),
+                             "SELECT ?, server_id, created_at FROM favourites WHERE owner = ? ORDER BY rowid"),
               {owner, deviceOwner(*deviceId)});
     return {200, QJsonObject{{QStringLiteral("success"), true},
                              {QStringLiteral("message"), QStringLiteral("Favourites merged")},

@@ -55,11 +55,16 @@ Seed loadSeed(const Options &options)
         QFile file(options.adConfigPath);
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error("--ad-config: " + file.errorString().toStdString());
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-        if (error.error != QJsonParseError::NoError || !(doc.isObject() || doc.isNull()))
-            throw std::runtime_error("--ad-config: expected a JSON object or null");
-        seed.adConfig = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(QJsonValue::Null);
+        const QByteArray content = file.readAll().trimmed();
+        if (content == "null") {
+            seed.adConfig = QJsonValue(QJsonValue::Null); // the service has no configuration to offer
+        } else {
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
+            if (error.error != QJsonParseError::NoError || !doc.isObject())
+                throw std::runtime_error("--ad-config: expected a JSON object or null");
+            seed.adConfig = doc.object();
+        }
     }
     return seed;
 }
