@@ -223,7 +223,9 @@ QString MacosTunnelBackend::buildSetupScript(const TunnelSettings &s) const
     o += QStringLiteral("echo \"Configuring WireGuard...\"") + log;
     o += QStringLiteral("if command -v wg >/dev/null 2>&1; then\n"
                         "    echo \"Using wg command\" >> \"$LOG_FILE\"\n"
-                        "    wg setconf \"$ACTUAL_INTERFACE\" \"$CONFIG_PATH\" 2>> \"$LOG_FILE\"\n"
+                        // wg quotes a malformed key in its message: that part stays out of the log.
+                        "    wg setconf \"$ACTUAL_INTERFACE\" \"$CONFIG_PATH\" 2>&1 > /dev/null"
+                        " | sed \"s/\\`[^']*'/(value hidden)/g\" >> \"$LOG_FILE\"\n"
                         "else\n"
                         "    echo \"Using UAPI via socket\" >> \"$LOG_FILE\"\n");
     // printf is a shell builtin, so no key ever appears on a process's command line.

@@ -139,9 +139,9 @@ host::MacosBackendOptions StandInSandbox::options() const
     return o;
 }
 
-void StandInSandbox::addWg()
+void StandInSandbox::addWg(const QString &behaviour)
 {
-    writeStandIn(QStringLiteral("wg"), QString());
+    writeStandIn(QStringLiteral("wg"), behaviour);
 }
 
 bool StandInSandbox::makeSocket(const QString &interfaceName)

@@ -27,7 +27,7 @@ public:
     [[nodiscard]] host::MacosBackendOptions options() const;
 
     // Puts a `wg` stand-in on the PATH (the script then uses `wg setconf`).
-    void addWg();
+    void addWg(const QString &behaviour = {});
     // A bound socket file, as wireguard-go leaves it.
     bool makeSocket(const QString &interfaceName);
     void writeFile(const QString &relative, const QByteArray &content);

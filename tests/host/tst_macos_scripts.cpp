@@ -151,7 +151,8 @@ private Q_SLOTS:
 
     void wgToolWithoutOptionalParts()
     {
-        m_box->addWg();
+        // wg names a key it cannot read in its message.
+        m_box->addWg("echo \"Key is not the correct length or format: \\`" + kPrivateKey + "'\" >&2\nexit 1\n");
         QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
         TunnelSettings s = baseSettings();
         s.allowedIps = QStringLiteral("10.0.0.0/8,,192.168.0.0/16 ");
@@ -164,7 +165,10 @@ private Q_SLOTS:
                                                 cmd("route -n add -net 10.0.0.0/8 -interface utun7"),
                                                 cmd("route -n add -net 192.168.0.0/16 -interface utun7")}));
         QVERIFY(!QFileInfo::exists(m_box->path("tmp/seluvpn_original_dns.txt")));
-        QVERIFY(m_box->readFile("tmp/seluvpn_wg.log").contains("Using wg command"));
+        const QByteArray log = m_box->readFile("tmp/seluvpn_wg.log");
+        QVERIFY(log.contains("Using wg command"));
+        QVERIFY(log.contains("Key is not the correct length or format: (value hidden)"));
+        QVERIFY(!log.contains(kPrivateKey.toLatin1()));
     }
 
     void socketRequestLines_data()
