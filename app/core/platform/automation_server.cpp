@@ -1,0 +1,189 @@
+#include "automation_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcAutomation, "selu.automation")
+
+namespace selu {
+
+namespace {
+QJsonObject failure(const QString &error)
+{
+    return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
+}
+
+QJsonValue toJson(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QColor)
+        return value.toString();
+    if (value.typeId() == QMetaType::QUrl)
+        return value.toUrl().toString();
+    const QJsonValue json = QJsonValue::fromVariant(value);
+    if (json.isNull() && value.isValid() && value.canConvert<QString>())
+        return value.toString();
+    return json;
+}
+
+void collect(QQuickItem *item, const QString &name, QList<QObject *> &out)
+{
+    if (!item)
+        return;
+    if (item->objectName() == name)
+        out.append(item);
+    const auto children = item->childItems();
+    for (QQuickItem *child : children)
+        collect(child, name, out);
+}
+
+bool effectivelyVisible(QObject *object)
+{
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item)
+        return object->property("visible").toBool();
+    return item->isVisible() && item->opacity() > 0.0;
+}
+} // namespace
+
+AutomationServer::AutomationServer(QQuickWindow *window, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+{
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&m_server, &QLocalServer::newConnection, this, &AutomationServer::onConnection);
+}
+
+bool AutomationServer::listen(const QString &socketPath, QString *error)
+{
+    const QFileInfo dir(QFileInfo(socketPath).absolutePath());
+    if (!dir.isDir() || dir.ownerId() != ::getuid()) {
+        if (error)
+            *error = QStringLiteral("the socket's folder must exist and belong to this account");
+        return false;
+    }
+    QLocalServer::removeServer(socketPath);
+    if (!m_server.listen(socketPath)) {
+        if (error)
+            *error = m_server.errorString();
+        return false;
+    }
+    qCInfo(lcAutomation).noquote() << "AutomationServer: listening on" << socketPath;
+    return true;
+}
+
+void AutomationServer::onConnection()
+{
+    while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void AutomationServer::onReadyRead(QLocalSocket *socket)
+{
+    while (socket->canReadLine()) {
+        const QByteArray line = socket->readLine().trimmed();
+        if (line.isEmpty())
+            continue;
+        QJsonParseError parseError{};
+        const auto doc = QJsonDocument::fromJson(line, &parseError);
+        const QJsonObject answer = doc.isObject() ? handle(doc.object())
+                                                  : failure(QStringLiteral("not a JSON object"));
+        socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
+        socket->flush();
+    }
+}
+
+QObject *AutomationServer::find(const QString &name) const
+{
+    if (!m_window || name.isEmpty())
+        return nullptr;
+    QList<QObject *> found;
+    collect(m_window->contentItem(), name, found);
+    for (QObject *o : m_window->findChildren<QObject *>(name))
+        if (!found.contains(o))
+            found.append(o);
+    // Prefer what the user can see: stacked pages keep hidden copies around.
+    for (QObject *o : found)
+        if (effectivelyVisible(o))
+            return o;
+    return found.value(0);
+}
+
+bool AutomationServer::click(QQuickItem *item, QString *error)
+{
+    if (!item->isVisible() || !item->isEnabled()) {
+        *error = QStringLiteral("item is not visible or not enabled");
+        return false;
+    }
+    const QPointF scenePos = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    const QPointF globalPos = m_window->mapToGlobal(scenePos.toPoint());
+    // Real input through the window, as the pointer would deliver it.
+    QMouseEvent press(QEvent::MouseButtonPress, scenePos, scenePos, globalPos, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    press.setTimestamp(++m_eventTime);
+    QCoreApplication::sendEvent(m_window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, scenePos, scenePos, globalPos, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    release.setTimestamp(++m_eventTime);
+    QCoreApplication::sendEvent(m_window, &release);
+    return true;
+}
+
+QJsonObject AutomationServer::handle(const QJsonObject &command)
+{
+    if (!m_window)
+        return failure(QStringLiteral("no window"));
+    const QString cmd = command.value(QStringLiteral("cmd")).toString();
+    const QString name = command.value(QStringLiteral("name")).toString();
+    const QJsonObject ok{{QStringLiteral("ok"), true}};
+
+    if (cmd == QLatin1String("ping"))
+        return ok;
+    if (cmd == QLatin1String("quit")) {
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        return ok;
+    }
+    if (cmd == QLatin1String("screenshot")) {
+        const QString path = command.value(QStringLiteral("path")).toString();
+        if (path.isEmpty())
+            return failure(QStringLiteral("path is required"));
+        return m_window->grabWindow().save(path, "PNG") ? ok : failure(QStringLiteral("could not save ") + path);
+    }
+
+    QObject *object = find(name);
+    if (cmd == QLatin1String("find")) {
+        return QJsonObject{{QStringLiteral("ok"), true},
+                           {QStringLiteral("found"), object != nullptr},
+                           {QStringLiteral("visible"), object ? effectivelyVisible(object) : false}};
+    }
+    if (!object)
+        return failure(QStringLiteral("no item named ") + name);
+    if (cmd == QLatin1String("property")) {
+        const QString property = command.value(QStringLiteral("property")).toString();
+        const QVariant value = object->property(property.toUtf8().constData());
+        if (!value.isValid())
+            return failure(QStringLiteral("no property ") + property);
+        return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("value"), toJson(value)}};
+    }
+    if (cmd == QLatin1String("click")) {
+        auto *item = qobject_cast<QQuickItem *>(object);
+        if (!item)
+            return failure(name + QStringLiteral(" is not an item"));
+        QString error;
+        return click(item, &error) ? ok : failure(error);
+    }
+    return failure(QStringLiteral("unknown command ") + cmd);
+}
+
+} // namespace selu

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QObject>
+#include <QPointer>
+
+class QLocalSocket;
+class QQuickItem;
+class QQuickWindow;
+
+namespace selu {
+
+// A remote control for end-to-end tests and the demo: finds items by object
+// name, clicks them, reads their properties and saves the window as a PNG.
+// It exists only when the program is started with an explicit option, and it
+// listens only on a Unix socket that only this account can open.
+//
+// Protocol: one JSON object per line in, one per line out.
+//   {"cmd":"find","name":N}                  -> {"ok":true,"found":B,"visible":B}
+//   {"cmd":"click","name":N}                 -> {"ok":true}
+//   {"cmd":"property","name":N,"property":P} -> {"ok":true,"value":V}
+//   {"cmd":"screenshot","path":F}            -> {"ok":true}
+//   {"cmd":"quit"}                           -> {"ok":true}, then the app quits
+// Failures answer {"ok":false,"error":TEXT}.
+class AutomationServer final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AutomationServer)
+public:
+    explicit AutomationServer(QQuickWindow *window, QObject *parent = nullptr);
+
+    // Listens at `socketPath`; its folder must exist and belong to this account.
+    bool listen(const QString &socketPath, QString *error = nullptr);
+
+    // Exposed for tests of the command handling without a socket.
+    QJsonObject handle(const QJsonObject &command);
+
+private:
+    void onConnection();
+    void onReadyRead(QLocalSocket *socket);
+    QObject *find(const QString &name) const;
+    bool click(QQuickItem *item, QString *error);
+
+    QPointer<QQuickWindow> m_window;
+    QLocalServer m_server;
+    quint64 m_eventTime = 1;
+};
+
+} // namespace selu

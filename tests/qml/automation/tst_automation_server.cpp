@@ -1,0 +1,96 @@
+#include <core/platform/automation_server.h>
+
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace selu;
+
+namespace {
+const QByteArray kScene = R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    id: win
+    width: 200; height: 120; visible: true
+    property int presses: 0
+    Button { objectName: "go"; text: "Go " + win.presses; onClicked: win.presses++ }
+    Text { objectName: "hidden"; visible: false; text: "secret layout" ; y: 60 }
+}
+)";
+}
+
+class TestAutomationServer : public QObject {
+    Q_OBJECT
+
+    QQmlEngine m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+
+private Q_SLOTS:
+    void init()
+    {
+        QQmlComponent component(&m_engine);
+        component.setData(kScene, QUrl());
+        m_window.reset(qobject_cast<QQuickWindow *>(component.create()));
+        QVERIFY2(m_window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void clicksReadsAndRefuses()
+    {
+        AutomationServer server(m_window.get());
+        const auto cmd = [&](QJsonObject o) { return server.handle(o); };
+        QCOMPARE(cmd({{"cmd", "click"}, {"name", "go"}}).value("ok").toBool(), true);
+        QCOMPARE(m_window->property("presses").toInt(), 1);
+        QCOMPARE(cmd({{"cmd", "property"}, {"name", "go"}, {"property", "text"}}).value("value").toString(),
+                 QStringLiteral("Go 1"));
+        const auto hidden = cmd({{"cmd", "find"}, {"name", "hidden"}});
+        QVERIFY(hidden.value("found").toBool());
+        QVERIFY(!hidden.value("visible").toBool());
+        QVERIFY(!cmd({{"cmd", "click"}, {"name", "hidden"}}).value("ok").toBool());
+        QVERIFY(!cmd({{"cmd", "click"}, {"name", "nothing"}}).value("ok").toBool());
+        QVERIFY(!cmd({{"cmd", "property"}, {"name", "go"}, {"property", "noSuch"}}).value("ok").toBool());
+        QVERIFY(!cmd({{"cmd", "bogus"}}).value("ok").toBool());
+    }
+
+    void speaksOverAPrivateSocket()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("automation.sock"));
+        AutomationServer server(m_window.get());
+        QString error;
+        QVERIFY2(server.listen(path, &error), qPrintable(error));
+        // Only this account may open it.
+        QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        QVERIFY(socket.waitForConnected(2000));
+        const QString png = dir.filePath(QStringLiteral("shot.png"));
+        socket.write(QJsonDocument(QJsonObject{{"cmd", "screenshot"}, {"path", png}}).toJson(QJsonDocument::Compact)
+                     + "\nnot json\n");
+        QTRY_VERIFY(socket.canReadLine() || (socket.waitForReadyRead(50) && socket.canReadLine()));
+        QCOMPARE(QJsonDocument::fromJson(socket.readLine()).object().value("ok").toBool(), true);
+        QTRY_VERIFY(socket.canReadLine() || (socket.waitForReadyRead(50) && socket.canReadLine()));
+        QCOMPARE(QJsonDocument::fromJson(socket.readLine()).object().value("ok").toBool(), false);
+        QCOMPARE(QImage(png).size(), QSize(200, 120));
+    }
+
+    void refusesAMissingFolder()
+    {
+        AutomationServer server(m_window.get());
+        QString error;
+        QVERIFY(!server.listen(QStringLiteral("/nonexistent-folder/automation.sock"), &error));
+        QVERIFY(error.contains(QStringLiteral("folder")));
+    }
+};
+
+QTEST_MAIN(TestAutomationServer)
+#include "tst_automation_server.moc"
