@@ -15,13 +15,13 @@ QString stripBasePath(QString path)
     return path;
 }
 
-FaultRule FaultRules::parse(const QString &spec)
+FaultRule FaultRules::parse(const QString &text)
 {
-    const qsizetype eq = spec.lastIndexOf(QLatin1Char('='));
+    const qsizetype eq = text.lastIndexOf(QLatin1Char('='));
     if (eq <= 0)
         throw std::invalid_argument("expected PATH=STATUS[:DELAY_MS]");
     FaultRule rule;
-    QString path = spec.left(eq).trimmed();
+    QString path = text.left(eq).trimmed();
     if (!path.startsWith(QLatin1Char('/')))
         throw std::invalid_argument("the path must start with /");
     if (path.endsWith(QLatin1Char('*'))) {
@@ -29,7 +29,7 @@ FaultRule FaultRules::parse(const QString &spec)
         path.chop(1);
     }
     rule.path = rule.prefix ? (path.startsWith(QLatin1String("/api/")) ? path.mid(4) : path) : stripBasePath(path);
-    const QStringList parts = spec.mid(eq + 1).split(QLatin1Char(':'));
+    const QStringList parts = text.mid(eq + 1).split(QLatin1Char(':'));
     bool ok = false;
     rule.status = parts.value(0).toInt(&ok);
     if (!ok || rule.status < 200 || rule.status > 599)

@@ -22,7 +22,7 @@ struct FaultRule {
 class FaultRules final {
 public:
     // Throws std::invalid_argument with a readable reason.
-    static FaultRule parse(const QString &spec);
+    static FaultRule parse(const QString &text);
 
     void add(FaultRule rule) { m_rules.push_back(std::move(rule)); }
     [[nodiscard]] std::optional<FaultRule> find(const QString &path) const;

@@ -11,7 +11,7 @@ namespace {
 
 // Integers beyond this lose precision as JSON doubles.
 constexpr double kMaxExactInteger = 9007199254740991.0;
-constexpr qsizetype kMaxTextLength = 1000;
+constexpr qsizetype kMaxTextLength = 10000;
 
 QString quoted(const QString &key)
 {

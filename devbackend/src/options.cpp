@@ -117,11 +117,11 @@ std::optional<Options> parseOptions(const QStringList &arguments)
         fail(QStringLiteral("--tls-cert and --tls-key go together"));
         return std::nullopt;
     }
-    for (const QString &spec : parser.values(fault)) {
+    for (const QString &text : parser.values(fault)) {
         try {
-            o.faults.add(FaultRules::parse(spec));
+            o.faults.add(FaultRules::parse(text));
         } catch (const std::invalid_argument &e) {
-            fail(QStringLiteral("--fault %1: %2").arg(spec, QString::fromUtf8(e.what())));
+            fail(QStringLiteral("--fault %1: %2").arg(text, QString::fromUtf8(e.what())));
             return std::nullopt;
         }
     }
