@@ -100,7 +100,9 @@ std::optional<Options> parseOptions(const QStringList &arguments)
     if (!o.endpoint.isEmpty()) {
         QString h;
         int p = 0;
-        if (!splitHostPort(o.endpoint, h, p, false)) {
+        // It lands in every configuration: a host name or an address, nothing else.
+        static const QRegularExpression kHost(QStringLiteral("^[A-Za-z0-9.:-]{1,253}$"));
+        if (!splitHostPort(o.endpoint, h, p, false) || !kHost.match(h).hasMatch()) {
             fail(QStringLiteral("--endpoint expects HOST:PORT"));
             return std::nullopt;
         }
