@@ -19,11 +19,11 @@ int main(int argc, char *argv[])
     parser.addOption(listen);
     parser.process(app);
 
-    const QString spec = parser.value(listen);
-    const qsizetype colon = spec.lastIndexOf(QLatin1Char(':'));
-    QHostAddress address(spec.left(colon));
+    const QString where = parser.value(listen);
+    const qsizetype colon = where.lastIndexOf(QLatin1Char(':'));
+    QHostAddress address(where.left(colon));
     bool portOk = false;
-    const quint16 port = spec.mid(colon + 1).toUShort(&portOk);
+    const quint16 port = where.mid(colon + 1).toUShort(&portOk);
     if (colon <= 0 || address.isNull() || !portOk) {
         std::fprintf(stderr, "selu-demo-page: --listen needs ADDR:PORT\n");
         return 2;
@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
 
     QTcpServer server;
     if (!server.listen(address, port)) {
-        std::fprintf(stderr, "selu-demo-page: cannot listen on %s: %s\n", qPrintable(spec),
+        std::fprintf(stderr, "selu-demo-page: cannot listen on %s: %s\n", qPrintable(where),
                      qPrintable(server.errorString()));
         return 1;
     }
@@ -54,7 +54,7 @@ int main(int argc, char *argv[])
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
-    std::printf("selu-demo-page: serving on %s\n", qPrintable(spec));
+    std::printf("selu-demo-page: serving on %s\n", qPrintable(where));
     std::fflush(stdout);
     return app.exec();
 }
