@@ -13,6 +13,11 @@ Q_SIGNALS:
 };
 } // namespace
 
+std::unique_ptr<Clock> Clock::create(StateContainer &)
+{
+    return std::make_unique<SystemClock>();
+}
+
 QCoro::Task<void> Clock::sleep(qint64 delayMs)
 {
     Wakeup wakeup;

@@ -7,8 +7,11 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace selu {
+
+class StateContainer;
 
 // The app's one source of "now" and of timers, so caps, countdowns and
 // intervals can be driven by tests without waiting.
@@ -17,6 +20,8 @@ class Clock : public QObject {
 public:
     using TimerId = quint64;
     using QObject::QObject;
+    // The app's clock is the system's; tests provide a ManualClock instead.
+    static std::unique_ptr<Clock> create(StateContainer &);
 
     [[nodiscard]] virtual QDateTime now() const = 0;
     [[nodiscard]] qint64 nowMs() const { return now().toMSecsSinceEpoch(); }

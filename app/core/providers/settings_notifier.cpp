@@ -1,0 +1,103 @@
+#include "settings_notifier.h"
+
+#include "core/platform/preference_store.h"
+#include "core/providers/state_container.h"
+
+#include <QLoggingCategory>
+
+namespace selu {
+
+namespace {
+Q_LOGGING_CATEGORY(lcSettings, "selu.settings")
+
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+} // namespace
+
+SettingsNotifier::SettingsNotifier(PreferenceStore &store, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+{
+    load();
+}
+
+std::unique_ptr<SettingsNotifier> SettingsNotifier::create(StateContainer &container)
+{
+    return std::make_unique<SettingsNotifier>(container.get<PreferenceStore>());
+}
+
+void SettingsNotifier::load()
+{
+    AppSettings loaded;
+    loaded.autoConnect = m_store.getBool(key(kAutoConnectKey)).value_or(false);
+    loaded.killSwitch = m_store.getBool(key(kKillSwitchKey)).value_or(false);
+    // A stored empty text stays empty: the user chose the server's own DNS.
+    loaded.dnsServers = m_store.getString(key(kDnsServersKey)).value_or(AppSettings::kDefaultDnsServers);
+    loaded.lastServerId = m_store.getInt(key(kLastServerIdKey));
+    if (const auto mode = m_store.getString(key(kThemeModeKey)))
+        loaded.themeMode = AppSettings::themeModeFromName(*mode);
+    publish(loaded);
+}
+
+void SettingsNotifier::setAutoConnect(bool value)
+{
+    reportWrite(m_store.setBool(key(kAutoConnectKey), value), kAutoConnectKey);
+    publish(m_settings.copyWith({.autoConnect = value}));
+}
+
+void SettingsNotifier::setKillSwitch(bool value)
+{
+    reportWrite(m_store.setBool(key(kKillSwitchKey), value), kKillSwitchKey);
+    publish(m_settings.copyWith({.killSwitch = value}));
+}
+
+void SettingsNotifier::setDnsServers(const QString &text)
+{
+    reportWrite(m_store.setString(key(kDnsServersKey), text), kDnsServersKey);
+    publish(m_settings.copyWith({.dnsServers = text}));
+}
+
+void SettingsNotifier::setLastServerId(qint64 id)
+{
+    reportWrite(m_store.setInt(key(kLastServerIdKey), id), kLastServerIdKey);
+    publish(m_settings.copyWith({.lastServerId = id}));
+}
+
+void SettingsNotifier::setThemeMode(ThemeMode mode)
+{
+    reportWrite(m_store.setString(key(kThemeModeKey), AppSettings::nameOf(mode)), kThemeModeKey);
+    publish(m_settings.copyWith({.themeMode = mode}));
+}
+
+void SettingsNotifier::setThemeModeName(const QString &name)
+{
+    setThemeMode(AppSettings::themeModeFromName(name));
+}
+
+void SettingsNotifier::publish(const AppSettings &next)
+{
+    if (next == m_settings)
+        return;
+    const AppSettings previous = std::exchange(m_settings, next);
+    Q_EMIT settingsChanged();
+    if (previous.autoConnect != next.autoConnect)
+        Q_EMIT autoConnectChanged();
+    if (previous.killSwitch != next.killSwitch)
+        Q_EMIT killSwitchChanged();
+    if (previous.dnsServers != next.dnsServers)
+        Q_EMIT dnsServersChanged();
+    if (previous.lastServerId != next.lastServerId)
+        Q_EMIT lastServerIdChanged();
+    if (previous.themeMode != next.themeMode)
+        Q_EMIT themeModeChanged();
+}
+
+void SettingsNotifier::reportWrite(bool ok, const char *name)
+{
+    if (!ok)
+        qCWarning(lcSettings).noquote() << "SettingsNotifier: write failed:" << name;
+}
+
+} // namespace selu

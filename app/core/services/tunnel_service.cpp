@@ -1,0 +1,137 @@
+#include "tunnel_service.h"
+
+#include "core/providers/state_container.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <runtime/message_link.h>
+#include <runtime/method_channel.h>
+
+namespace selu {
+
+namespace {
+
+// White space that stays on its line. A key=value line must never reach into
+// the next line: a base64 key ending in "dns=" or an empty "DNS =" line would
+// otherwise swallow the line after it.
+constexpr auto kSpace = R"([^\S\n]*)";
+
+QRegularExpression lineOf(const QString &name, bool capture = false)
+{
+    const QString body = name + QLatin1String(kSpace) + QLatin1Char('=') + QLatin1String(kSpace) + QStringLiteral("[^\\n]+");
+    return QRegularExpression(capture ? QLatin1Char('(') + body + QLatin1Char(')') : body,
+                              QRegularExpression::CaseInsensitiveOption);
+}
+
+const QRegularExpression &dnsLine()
+{
+    static const QRegularExpression re = lineOf(QStringLiteral("DNS"));
+    return re;
+}
+
+const QRegularExpression &addressLine()
+{
+    static const QRegularExpression re = lineOf(QStringLiteral("Address"), true);
+    return re;
+}
+
+const QRegularExpression &allowedIpsLine()
+{
+    static const QRegularExpression re = lineOf(QStringLiteral("AllowedIPs"));
+    return re;
+}
+
+} // namespace
+
+TunnelServiceError::TunnelServiceError(const QString &prefix, QString code, QString hostMessage)
+    : std::runtime_error((prefix + hostMessage).toStdString())
+    , m_code(std::move(code))
+    , m_hostMessage(std::move(hostMessage))
+{
+}
+
+DesktopTunnelService::DesktopTunnelService(runtime::MessageLink &link)
+    : m_channel(std::make_unique<runtime::MethodChannel>(QString::fromLatin1(kChannelName), &link))
+{
+}
+
+DesktopTunnelService::~DesktopTunnelService() = default;
+
+QCoro::Task<void> DesktopTunnelService::connect(QString config)
+{
+    QVariantMap arguments;
+    arguments.insert(QString::fromLatin1("config"), config);
+    co_await call(QString::fromLatin1("startTunnel"), std::move(arguments), QString::fromLatin1("Failed to start VPN tunnel: "));
+}
+
+QCoro::Task<void> DesktopTunnelService::disconnect()
+{
+    co_await call(QString::fromLatin1("stopTunnel"), QVariant(), QString::fromLatin1("Failed to stop VPN tunnel: "));
+}
+
+QCoro::Task<void> DesktopTunnelService::call(QString method, QVariant arguments, QString failurePrefix)
+{
+    std::optional<TunnelServiceError> failure;
+    try {
+        co_await m_channel->invoke(method, arguments);
+    } catch (const runtime::PlatformError &e) {
+        failure.emplace(failurePrefix, e.code(), e.message());
+    }
+    if (failure)
+        throw *failure;
+}
+
+TunnelService::TunnelService(std::unique_ptr<DesktopTunnelService> desktop)
+    : m_desktop(std::move(desktop))
+{
+}
+
+TunnelService::~TunnelService() = default;
+
+std::unique_ptr<TunnelService> TunnelService::create(StateContainer &container)
+{
+    return std::make_unique<TunnelService>(std::make_unique<DesktopTunnelService>(container.link()));
+}
+
+QCoro::Task<void> TunnelService::connect(QString config, QString dnsServers, bool killSwitch)
+{
+    co_await m_desktop->connect(rewriteConfig(config, dnsServers, killSwitch));
+}
+
+QCoro::Task<void> TunnelService::disconnect()
+{
+    co_await m_desktop->disconnect();
+}
+
+QString TunnelService::rewriteConfig(const QString &config, const QString &dnsServers, bool killSwitch)
+{
+    QString text = dnsServers.isEmpty() ? config : injectDns(config, dnsServers);
+    return killSwitch ? applyKillSwitch(text) : text;
+}
+
+QString TunnelService::injectDns(const QString &config, const QString &dnsServers)
+{
+    QStringList servers = dnsServers.split(QLatin1Char(','));
+    for (QString &s : servers)
+        s = s.trimmed();
+    const QString line = QStringLiteral("DNS = ") + servers.join(QStringLiteral(", "));
+
+    QString text = config;
+    if (const auto m = dnsLine().match(text); m.hasMatch())
+        return text.replace(m.capturedStart(), m.capturedLength(), line);
+    if (const auto m = addressLine().match(text); m.hasMatch())
+        return text.insert(m.capturedEnd(1), QLatin1Char('\n') + line);
+    return text;
+}
+
+QString TunnelService::applyKillSwitch(const QString &config)
+{
+    QString text = config;
+    if (const auto m = allowedIpsLine().match(text); m.hasMatch())
+        text.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("AllowedIPs = 0.0.0.0/0, ::/0"));
+    return text;
+}
+
+} // namespace selu

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <stdexcept>
+
+namespace selu::runtime {
+class MessageLink;
+class MethodChannel;
+} // namespace selu::runtime
+
+namespace selu {
+
+class StateContainer;
+
+// The host refused to start or stop the tunnel. what() is the readable text
+// ("Failed to start VPN tunnel: " and the host's message); the host's own code
+// and message are kept for diagnostics.
+class TunnelServiceError final : public std::runtime_error {
+public:
+    TunnelServiceError(const QString &prefix, QString code, QString hostMessage);
+    [[nodiscard]] const QString &code() const noexcept { return m_code; }
+    [[nodiscard]] const QString &hostMessage() const noexcept { return m_hostMessage; }
+    [[nodiscard]] QString message() const { return QString::fromUtf8(what()); }
+
+private:
+    QString m_code;
+    QString m_hostMessage;
+};
+
+// The transport: "startTunnel" and "stopTunnel" on the host's tunnel channel.
+// An error answer becomes TunnelServiceError; a missing handler passes through
+// as MissingHandlerError.
+class DesktopTunnelService final {
+    Q_DISABLE_COPY_MOVE(DesktopTunnelService)
+public:
+    static constexpr auto kChannelName = "com.seluvpn.vpn/tunnel";
+
+    explicit DesktopTunnelService(runtime::MessageLink &link);
+    ~DesktopTunnelService();
+
+    // Completes when the host has answered; its value is not examined.
+    QCoro::Task<void> connect(QString config);
+    QCoro::Task<void> disconnect();
+
+private:
+    QCoro::Task<void> call(QString method, QVariant arguments, QString failurePrefix);
+
+    std::unique_ptr<runtime::MethodChannel> m_channel;
+};
+
+// Rewrites the backend's WireGuard configuration for the user's settings
+// (custom DNS, kill switch) and hands it to the host. It neither retries nor
+// serialises calls: the connection controller keeps one call in flight.
+class TunnelService {
+    Q_DISABLE_COPY_MOVE(TunnelService)
+public:
+    explicit TunnelService(std::unique_ptr<DesktopTunnelService> desktop);
+    virtual ~TunnelService();
+    static std::unique_ptr<TunnelService> create(StateContainer &container);
+
+    // `dnsServers`: comma-separated addresses, or empty to keep the configuration's DNS.
+    virtual QCoro::Task<void> connect(QString config, QString dnsServers, bool killSwitch);
+    virtual QCoro::Task<void> disconnect();
+
+    // The text that connect() sends for these settings.
+    [[nodiscard]] static QString rewriteConfig(const QString &config, const QString &dnsServers, bool killSwitch);
+    // Replaces the first DNS line, or adds one after the first Address line.
+    [[nodiscard]] static QString injectDns(const QString &config, const QString &dnsServers);
+    // Routes everything through the tunnel by widening the first AllowedIPs line.
+    [[nodiscard]] static QString applyKillSwitch(const QString &config);
+
+private:
+    std::unique_ptr<DesktopTunnelService> m_desktop;
+};
+
+} // namespace selu

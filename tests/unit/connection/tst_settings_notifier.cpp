@@ -1,0 +1,88 @@
+#include <core/platform/preference_store.h>
+#include <core/providers/settings_notifier.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace selu;
+
+class TestSettingsNotifier : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path() const { return m_dir.filePath(QStringLiteral("preferences.json")); }
+
+private Q_SLOTS:
+    void cleanup() { QFile::remove(path()); }
+
+    void freshInstallPublishesDefaults()
+    {
+        PreferenceStore store(path());
+        SettingsNotifier notifier(store);
+        const AppSettings &s = notifier.settings();
+        QCOMPARE(s.autoConnect, false);
+        QCOMPARE(s.killSwitch, false);
+        QCOMPARE(s.dnsServers, QStringLiteral("8.8.8.8,1.1.1.1"));
+        QVERIFY(!s.lastServerId);
+        QCOMPARE(s.themeMode, ThemeMode::dark);
+    }
+
+    void storedValuesAreRead_data()
+    {
+        QTest::addColumn<QString>("storedTheme");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("system") << QStringLiteral("system") << int(ThemeMode::system);
+        QTest::newRow("light") << QStringLiteral("light") << int(ThemeMode::light);
+        QTest::newRow("Dark, capital D") << QStringLiteral("Dark") << int(ThemeMode::dark);
+        QTest::newRow("auto") << QStringLiteral("auto") << int(ThemeMode::dark);
+    }
+    void storedValuesAreRead()
+    {
+        QFETCH(QString, storedTheme);
+        QFETCH(int, expected);
+        {
+            PreferenceStore store(path());
+            store.setString(QStringLiteral("theme_mode"), storedTheme);
+            store.setString(QStringLiteral("dns_servers"), QString()); // the server's own DNS
+            store.setBool(QStringLiteral("kill_switch"), true);
+            store.setInt(QStringLiteral("last_server_id"), 7);
+        }
+        PreferenceStore store(path());
+        SettingsNotifier notifier(store);
+        QCOMPARE(int(notifier.themeMode()), expected);
+        QCOMPARE(notifier.dnsServers(), QString());
+        QVERIFY(notifier.killSwitch());
+        QVERIFY(!notifier.autoConnect());
+        QCOMPARE(notifier.settings().lastServerId, std::optional<qint64>(7));
+    }
+
+    void settersWriteThroughAndSignalOnlyTheirField()
+    {
+        {
+            PreferenceStore store(path());
+            SettingsNotifier notifier(store);
+            QSignalSpy theme(&notifier, &SettingsNotifier::themeModeChanged);
+            QSignalSpy all(&notifier, &SettingsNotifier::settingsChanged);
+            notifier.setKillSwitch(true);
+            notifier.setDnsServers(QStringLiteral(" 9.9.9.9 ,"));
+            notifier.setLastServerId(12);
+            notifier.setAutoConnect(true);
+            QCOMPARE(theme.count(), 0);
+            QCOMPARE(all.count(), 4);
+            notifier.setThemeModeName(QStringLiteral("light"));
+            QCOMPARE(theme.count(), 1);
+            notifier.setKillSwitch(true); // unchanged: silent
+            QCOMPARE(all.count(), 5);
+        }
+        PreferenceStore reread(path());
+        QCOMPARE(reread.getBool(QStringLiteral("kill_switch")), std::optional<bool>(true));
+        QCOMPARE(reread.getBool(QStringLiteral("auto_connect")), std::optional<bool>(true));
+        QCOMPARE(reread.getString(QStringLiteral("dns_servers")), std::optional<QString>(QStringLiteral(" 9.9.9.9 ,")));
+        QCOMPARE(reread.getInt(QStringLiteral("last_server_id")), std::optional<qint64>(12));
+        QCOMPARE(reread.getString(QStringLiteral("theme_mode")), std::optional<QString>(QStringLiteral("light")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsNotifier)
+#include "tst_settings_notifier.moc"
