@@ -1,0 +1,163 @@
+# shellcheck shell=bash
+# Shared by the demo (scripts/run) and the end-to-end tests: starts the
+# reference backend, the demo endpoint and the app, drives the app through its
+# automation socket and stops everything it started.
+#
+# Set before sourcing: DEMO_BIN (folder of the built programs). Everything the
+# functions start is recorded and ended by demo_stop_all, which callers run
+# from an EXIT trap.
+
+DEMO_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+DEMO_PIDS=()
+DEMO_NETNS_PREFIX=""
+DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
+chmod 700 "$DEMO_WORK"
+
+demo_log() { printf 'demo: %s\n' "$*" >&2; }
+
+# Runs "$@" in the client namespace when there is one.
+demo_in_client() {
+  if [ -n "${DEMO_CLIENT_NS:-}" ]; then ip netns exec "$DEMO_CLIENT_NS" "$@"; else "$@"; fi
+}
+
+# Starts "$@" in a session of its own so that demo_stop_all can end it and its children.
+demo_spawn() {
+  local log=$1
+  shift
+  setsid "$@" >"$log" 2>&1 &
+  DEMO_PIDS+=("$!")
+  DEMO_LAST_PID=$!
+}
+
+# Waits until FILE contains TEXT (or the process PID died, or TIMEOUT seconds passed).
+demo_wait_log() {
+  local file=$1 text=$2 pid=$3 timeout=${4:-30} i
+  for ((i = 0; i < timeout * 10; i++)); do
+    grep -q -- "$text" "$file" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  demo_log "waited in vain for '$text' in $file:"
+  tail -n 20 "$file" >&2 || true
+  return 1
+}
+
+# The private network (root only): namespaces, WireGuard endpoint, web page and backend.
+# Extra arguments go to the backend (for example --fault /free/connect=503).
+demo_start_world() {
+  local prefix=$1
+  shift
+  DEMO_NETNS_PREFIX=$prefix
+  local vars
+  vars=$("$DEMO_LIB_DIR/demo-netns" up "$prefix") || return 1
+  eval "$vars"
+  demo_spawn "$DEMO_WORK/page.log" ip netns exec "$DEMO_ENDPOINT_NS" "$DEMO_BIN/selu-demo-page" --listen "$DEMO_TUNNEL_ADDR:80"
+  demo_wait_log "$DEMO_WORK/page.log" "serving on" "$DEMO_LAST_PID" || return 1
+  demo_spawn "$DEMO_WORK/backend.log" ip netns exec "$DEMO_ENDPOINT_NS" "$DEMO_BIN/selu-devbackend" \
+    --listen "$DEMO_ENDPOINT_ADDR:8787" --db "$DEMO_WORK/backend.sqlite" --outbox "$DEMO_WORK/outbox.jsonl" \
+    --endpoint "$DEMO_ENDPOINT_ADDR:$DEMO_WG_PORT" --wg-interface "$DEMO_WG_IF" "$@"
+  demo_wait_log "$DEMO_WORK/backend.log" "listening on" "$DEMO_LAST_PID" || return 1
+  DEMO_API_URL="http://$DEMO_ENDPOINT_ADDR:8787/api"
+}
+
+# The backend alone on loopback (no tunnel).
+demo_start_local_backend() {
+  demo_spawn "$DEMO_WORK/backend.log" "$DEMO_BIN/selu-devbackend" --listen 127.0.0.1:0 \
+    --db "$DEMO_WORK/backend.sqlite" --outbox "$DEMO_WORK/outbox.jsonl" "$@"
+  demo_wait_log "$DEMO_WORK/backend.log" "listening on" "$DEMO_LAST_PID" || return 1
+  DEMO_API_URL=$(grep -o 'listening on http[^ ]*' "$DEMO_WORK/backend.log" | head -n 1 | sed 's/listening on //')
+}
+
+# Starts the app against DEMO_API_URL with its own data folders, a private
+# Secret Service and the automation socket. Extra arguments go to the app.
+# DEMO_APP_ENV may hold more VAR=value words for its environment.
+demo_start_app() {
+  local home="$DEMO_WORK/app"
+  mkdir -p "$home/data" "$home/config" "$home/run"
+  chmod 700 "$home/run"
+  DEMO_SOCKET="$home/run/automation.sock"
+  # The demo starts past the first-run onboarding.
+  mkdir -p "$home/data/SeluVPN/SeluVPN"
+  printf '{"seen_onboarding":true}' >"$home/data/SeluVPN/SeluVPN/preferences.json"
+  local in_client=()
+  [ -n "${DEMO_CLIENT_NS:-}" ] && in_client=(ip netns exec "$DEMO_CLIENT_NS")
+  # shellcheck disable=SC2086
+  demo_spawn "$DEMO_WORK/app.log" "${in_client[@]}" "$DEMO_LIB_DIR/with-secret-service" env \
+    XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+    SELUVPN_API_BASE_URL="$DEMO_API_URL" ${DEMO_APP_ENV:-} "$DEMO_BIN/seluvpn" --automation "$DEMO_SOCKET" "$@"
+  DEMO_APP_PID=$DEMO_LAST_PID
+  local i
+  for ((i = 0; i < 300; i++)); do
+    demo_cmd '{"cmd":"ping"}' >/dev/null 2>&1 && return 0
+    kill -0 "$DEMO_APP_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  demo_log "the app did not open its automation socket:"
+  tail -n 30 "$DEMO_WORK/app.log" >&2 || true
+  return 1
+}
+
+# One automation command; prints the answer line.
+demo_cmd() { "$DEMO_BIN/selu-automate" "$DEMO_SOCKET" "$1"; }
+
+demo_click() { demo_cmd "{\"cmd\":\"click\",\"name\":\"$1\"}" >/dev/null; }
+
+# Prints the value of PROPERTY of the item named NAME.
+demo_prop() {
+  demo_cmd "{\"cmd\":\"property\",\"name\":\"$1\",\"property\":\"$2\"}" | jq -r '.value'
+}
+
+demo_visible() { demo_cmd "{\"cmd\":\"find\",\"name\":\"$1\"}" | jq -e '.visible' >/dev/null; }
+
+# Waits until PROPERTY of NAME equals EXPECTED; TIMEOUT in seconds.
+demo_wait_prop() {
+  local name=$1 property=$2 expected=$3 timeout=${4:-30} i value=""
+  for ((i = 0; i < timeout * 5; i++)); do
+    value=$(demo_prop "$name" "$property" 2>/dev/null || true)
+    [ "$value" = "$expected" ] && return 0
+    sleep 0.2
+  done
+  demo_log "$name.$property is '$value', not '$expected', after ${timeout}s"
+  return 1
+}
+
+demo_wait_visible() {
+  local name=$1 timeout=${2:-30} i
+  for ((i = 0; i < timeout * 5; i++)); do
+    demo_visible "$name" && return 0
+    sleep 0.2
+  done
+  demo_log "$name did not appear within ${timeout}s"
+  return 1
+}
+
+demo_screenshot() { demo_cmd "{\"cmd\":\"screenshot\",\"path\":\"$1\"}" >/dev/null; }
+
+# Ends everything this library started, then removes the private network.
+demo_stop_all() {
+  if [ -n "${DEMO_SOCKET:-}" ] && [ -S "$DEMO_SOCKET" ]; then
+    demo_cmd '{"cmd":"quit"}' >/dev/null 2>&1 || true
+    local i
+    for ((i = 0; i < 50; i++)); do
+      kill -0 "${DEMO_APP_PID:-0}" 2>/dev/null || break
+      sleep 0.1
+    done
+  fi
+  local pid
+  for pid in "${DEMO_PIDS[@]}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || true
+  done
+  for pid in "${DEMO_PIDS[@]}"; do
+    for ((i = 0; i < 50; i++)); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL -- "-$pid" 2>/dev/null || true
+  done
+  DEMO_PIDS=()
+  if [ -n "$DEMO_NETNS_PREFIX" ]; then
+    "$DEMO_LIB_DIR/demo-netns" down "$DEMO_NETNS_PREFIX" || true
+    DEMO_NETNS_PREFIX=""
+  fi
+  rm -rf "$DEMO_WORK"
+}
