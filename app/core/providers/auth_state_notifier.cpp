@@ -1,0 +1,158 @@
+#include "auth_state_notifier.h"
+
+#include "core/services/auth_service.h"
+#include "core/services/plan_cache_service.h"
+#include "state_container.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace selu {
+
+namespace {
+Q_LOGGING_CATEGORY(lcAccount, "selu.account")
+}
+
+AuthStateNotifier::AuthStateNotifier(AuthService &auth, PlanCacheService &planCache, QObject *parent)
+    : AsyncCellBase(parent)
+    , m_auth(auth)
+    , m_planCache(planCache)
+{
+    invalidate(); // the first read restores
+}
+
+std::unique_ptr<AuthStateNotifier> AuthStateNotifier::create(StateContainer &container)
+{
+    return std::make_unique<AuthStateNotifier>(container.get<AuthService>(), container.get<PlanCacheService>());
+}
+
+QCoro::Task<void> AuthStateNotifier::computeInto(quint64 generation)
+{
+    // An operation asked for the loading phase only; it settles the cell itself.
+    if (m_claiming)
+        co_return;
+    QPointer<AuthStateNotifier> self(this);
+    AuthState state = co_await restore();
+    if (!self || !accept(generation))
+        co_return;
+    publish(std::move(state));
+}
+
+QCoro::Task<AuthState> AuthStateNotifier::restore()
+{
+    QPointer<AuthStateNotifier> self(this);
+    try {
+        const bool signedIn = co_await m_auth.isAuthenticated();
+        if (!self || !signedIn)
+            co_return AuthState::signedOut();
+        const User user = co_await m_auth.getCurrentUser();
+        if (!self)
+            co_return AuthState::signedOut();
+        m_planCache.write(user.plan, user.planExpiresAt);
+        co_return AuthState::fromUser(user);
+    } catch (const std::exception &e) {
+        // The bearer token stays stored, so the next restore tries again.
+        qCDebug(lcAccount).noquote() << "AuthStateNotifier: restore failed:" << e.what();
+    } catch (...) {
+        qCDebug(lcAccount) << "AuthStateNotifier: restore failed";
+    }
+    co_return AuthState::signedOut();
+}
+
+void AuthStateNotifier::beginOperation()
+{
+    m_claiming = true;
+    invalidate(); // loading (the last value stays readable); supersedes a running restore
+    m_claiming = false;
+}
+
+void AuthStateNotifier::publish(AuthState value)
+{
+    m_value = std::move(value);
+    settleWithValue();
+}
+
+QCoro::Task<void> AuthStateNotifier::activateToken(QString token)
+{
+    QPointer<AuthStateNotifier> self(this);
+    beginOperation();
+    std::optional<AuthState> next;
+    std::exception_ptr failure;
+    try {
+        const AuthResult result = co_await m_auth.activateToken(std::move(token));
+        if (self) {
+            m_planCache.write(result.plan, result.planExpiresAt);
+            next = AuthState::fromActivation(result);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        if (failure)
+            settleWithError(failure);
+        else if (next)
+            publish(std::move(*next));
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> AuthStateNotifier::login(QString email, QString password)
+{
+    QPointer<AuthStateNotifier> self(this);
+    beginOperation();
+    std::optional<AuthState> next;
+    std::exception_ptr failure;
+    try {
+        const LoginResult result = co_await m_auth.login(std::move(email), std::move(password));
+        if (self) {
+            m_planCache.write(result.entitlement.plan, result.entitlement.expiresAt);
+            next = AuthState::fromLogin(result);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        if (failure)
+            settleWithError(failure);
+        else if (next)
+            publish(std::move(*next));
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> AuthStateNotifier::logout()
+{
+    QPointer<AuthStateNotifier> self(this);
+    co_await m_auth.logout();
+    if (!self)
+        co_return;
+    m_planCache.clear();
+    Q_EMIT planCacheCleared();
+    supersede(); // a restore still running must not bring the old account back
+    publish(AuthState::signedOut());
+}
+
+QCoro::Task<AuthState> AuthStateNotifier::future()
+{
+    QPointer<AuthStateNotifier> self(this);
+    co_await settled();
+    if (!self)
+        throw std::runtime_error("AuthStateNotifier destroyed while awaited");
+    if (hasError())
+        std::rethrow_exception(error());
+    co_return current();
+}
+
+QCoro::Task<AuthState> AuthStateNotifier::firstValue()
+{
+    QPointer<AuthStateNotifier> self(this);
+    while (self && !hasValue() && isLoading())
+        co_await qCoro(static_cast<Cell *>(this), &Cell::changed);
+    if (!self)
+        throw std::runtime_error("AuthStateNotifier destroyed while awaited");
+    co_return current();
+}
+
+} // namespace selu

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "cells.h"
+#include "core/models/auth_state.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+namespace selu {
+
+class AuthService;
+class PlanCacheService;
+class StateContainer;
+
+// The account state cell: loading, a value or a failure, with the last value
+// readable while it reloads or after a failure. It restores itself when
+// created and after every invalidate(); sign-in, token activation and
+// sign-out replace the value. Watch it like any cell (changed()).
+class AuthStateNotifier final : public AsyncCellBase {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AuthStateNotifier)
+    Q_PROPERTY(selu::AuthState value READ current NOTIFY changed)
+    Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY changed)
+
+public:
+    AuthStateNotifier(AuthService &auth, PlanCacheService &planCache, QObject *parent = nullptr);
+    static std::unique_ptr<AuthStateNotifier> create(StateContainer &container);
+
+    [[nodiscard]] bool hasValue() const override { return m_value.has_value(); }
+    // The last value, also while loading or failed; nothing before the first.
+    [[nodiscard]] const std::optional<AuthState> &value() const noexcept { return m_value; }
+    // The last value, or the signed-out value before the first.
+    [[nodiscard]] AuthState current() const { return m_value.value_or(AuthState::signedOut()); }
+    [[nodiscard]] bool isAuthenticated() const { return m_value && m_value->isAuthenticated; }
+
+    // The value once nothing is loading; raises the failure it holds.
+    QCoro::Task<AuthState> future();
+    // The first value (at once when one exists); what the splash waits for.
+    QCoro::Task<AuthState> firstValue();
+
+    // Activates an access token: loading, then the new value or the failure,
+    // which is also raised to the caller (an AuthException to show, or any
+    // other failure unchanged). The one that completes last wins.
+    QCoro::Task<void> activateToken(QString token);
+    // Signs in with e-mail and password; like activateToken.
+    QCoro::Task<void> login(QString email, QString password);
+    // Deletes the bearer token and the cached plan, then publishes the
+    // signed-out value at once. A store failure reaches the caller; a failure
+    // to delete the token leaves the state unchanged.
+    QCoro::Task<void> logout();
+
+Q_SIGNALS:
+    // The stored plan was removed: whoever shows it must read it again.
+    void planCacheCleared();
+
+protected:
+    QCoro::Task<void> computeInto(quint64 generation) override;
+
+private:
+    // Never fails: any failure gives the signed-out value.
+    QCoro::Task<AuthState> restore();
+    // Enters loading (superseding a running restore) without starting a new restore.
+    void beginOperation();
+    void publish(AuthState value);
+
+    AuthService &m_auth;
+    PlanCacheService &m_planCache;
+    std::optional<AuthState> m_value;
+    bool m_claiming = false;
+};
+
+} // namespace selu
