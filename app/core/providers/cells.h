@@ -116,7 +116,9 @@ public:
             throw std::runtime_error("cell destroyed while awaited");
         if (hasError() && !isLoading())
             std::rethrow_exception(error());
-        co_return *m_value;
+        // A copy: QCoro 0.8 moves from an lvalue given to co_return, which would empty the cell.
+        T result = *m_value;
+        co_return result;
     }
 
     // Replaces the value directly (an optimistic update); supersedes any computation.
