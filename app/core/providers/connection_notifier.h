@@ -1,0 +1,237 @@
+#pragma once
+
+#include "core/models/server.h"
+#include "core/providers/cells.h"
+
+#include <QCoroQmlTask>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+
+namespace selu {
+
+class AccountView;
+class Clock;
+class DeviceInfoService;
+class FreeSessionCacheService;
+class IpService;
+class ServerCatalogue;
+class SettingsNotifier;
+class StateContainer;
+class TunnelService;
+class VPNService;
+
+// The VPN connection's state machine and the only place that brings a tunnel
+// up or down. Screens, the tray and the session cap call it; it chooses the
+// account way (a peer of the user's own per server) or the free way (a capped
+// free session), starts the tunnel through the host, and publishes what the
+// app shows about the live connection. Failures end in `disconnected` with
+// one of three short messages in `connectionError`; nothing fails to a caller.
+//
+// Operations never overlap at the host: a disconnect accepted while
+// connecting waits for the attempt to reach its next step (the attempt is then
+// abandoned) and its stop takes down whatever the attempt brought up; a
+// connect asked for while disconnecting runs once the disconnect is done.
+class ConnectionNotifier final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ConnectionNotifier)
+
+public:
+    enum class VpnConnectionState {
+        disconnected,  // no tunnel
+        connecting,    // an attempt (or a restore) is under way
+        connected,     // the host reported the tunnel up
+        disconnecting, // a stop is under way
+        error,         // never entered here; the tray has a look for it
+    };
+    Q_ENUM(VpnConnectionState)
+
+private:
+    Q_PROPERTY(VpnConnectionState connectionState READ connectionState NOTIFY connectionStateChanged)
+    // "disconnected", "connecting", "connected", "disconnecting" or "error".
+    Q_PROPERTY(QString connectionStateName READ connectionStateName NOTIFY connectionStateChanged)
+    // Empty, or one of the three user-facing messages; cleared by the next connect.
+    Q_PROPERTY(QString connectionError READ connectionError NOTIFY connectionErrorChanged)
+    // The configuration as the backend or the cache gave it (before the DNS and kill-switch rewriting).
+    Q_PROPERTY(QString currentConfig READ currentConfig NOTIFY currentConfigChanged)
+    Q_PROPERTY(QString networkIp READ networkIp NOTIFY networkIpChanged)
+    Q_PROPERTY(QString dns READ dns NOTIFY dnsChanged)
+    Q_PROPERTY(QString publicIp READ publicIp NOTIFY publicIpChanged)
+    // Invalid while not connected.
+    Q_PROPERTY(QDateTime connectionStartedAt READ connectionStartedAt NOTIFY connectionStartedAtChanged)
+    // Milliseconds since the connection started; 0 while not connected. Ticks once a second.
+    Q_PROPERTY(qint64 connectionElapsed READ connectionElapsedMs NOTIFY connectionElapsedChanged)
+    Q_PROPERTY(int homeTabIndex READ homeTabIndex WRITE setHomeTabIndex NOTIFY homeTabIndexChanged)
+    // The live connection's server; `valid` is false when there is none.
+    Q_PROPERTY(selu::Server connectedServer READ connectedServerOrEmpty NOTIFY connectedServerChanged)
+    // The account's peers as maps (id, deviceName, deviceType, protocol, isActive,
+    // totalDataTransferred, serverId, serverCity); loaded on first read.
+    Q_PROPERTY(QVariantList peers READ peersList NOTIFY peersChanged)
+    Q_PROPERTY(bool peersLoading READ peersLoading NOTIFY peersChanged)
+    Q_PROPERTY(QString peersError READ peersError NOTIFY peersChanged)
+
+public:
+    static inline const QString kDeviceLimitMessage =
+        QStringLiteral("Device limit reached — disconnect another device or go Premium");
+    static inline const QString kServerUnavailableMessage =
+        QStringLiteral("Server unavailable right now — try another location");
+    static inline const QString kGenericFailureMessage = QStringLiteral("Couldn't connect — please try again");
+    // Sent as the device id of a computer that reports no system id.
+    static inline const QString kUnknownDeviceId = QStringLiteral("unknown-device");
+
+    struct Dependencies {
+        VPNService &vpn;
+        TunnelService &tunnel;
+        IpService &ip;
+        DeviceInfoService &deviceInfo;
+        FreeSessionCacheService &freeSessionCache;
+        SettingsNotifier &settings;
+        ServerCatalogue &catalogue;
+        AccountView &account;
+        Clock &clock;
+    };
+
+    explicit ConnectionNotifier(Dependencies deps, QObject *parent = nullptr);
+    ~ConnectionNotifier() override;
+    static std::unique_ptr<ConnectionNotifier> create(StateContainer &container);
+
+    // QML and fire-and-forget callers. Each returns at once; QML may chain
+    // .then() to run something when the operation is done.
+    Q_INVOKABLE QCoro::QmlTask connect(const selu::Server &server);
+    Q_INVOKABLE QCoro::QmlTask disconnect();
+    // connected → disconnect; disconnected → connect; otherwise nothing.
+    Q_INVOKABLE QCoro::QmlTask toggle(const selu::Server &server);
+    // connect only when disconnected.
+    Q_INVOKABLE QCoro::QmlTask reconnect(const selu::Server &server);
+    // Connects to the last used server when the user turned auto-connect on.
+    Q_INVOKABLE QCoro::QmlTask autoConnect();
+    // Brings back a free session that was live when the app last stopped.
+    Q_INVOKABLE QCoro::QmlTask restoreSessionIfNeeded();
+    // Reloads the account's peers (the devices screen's refresh).
+    Q_INVOKABLE void refreshPeers();
+
+    // The same operations for C++ callers that wait for them. None of them throws.
+    QCoro::Task<void> connectAsync(Server server);
+    QCoro::Task<void> disconnectAsync();
+    QCoro::Task<void> toggleAsync(Server server);
+    QCoro::Task<void> reconnectAsync(Server server);
+    QCoro::Task<void> autoConnectAsync();
+    QCoro::Task<void> restoreSessionIfNeededAsync();
+    // When connected: disconnects and gives the server it was connected to
+    // (for the session cap's continue offer). Otherwise nothing, at once.
+    QCoro::Task<std::optional<Server>> endSessionForReconnect();
+
+    // The cap of a restored free session, handed over once to the session cap.
+    std::optional<qint64> consumeRestoredCapMinutes();
+
+    [[nodiscard]] VpnConnectionState connectionState() const noexcept { return m_state; }
+    [[nodiscard]] QString connectionStateName() const;
+    [[nodiscard]] const QString &connectionError() const noexcept { return m_connectionError; }
+    [[nodiscard]] const QString &currentConfig() const noexcept { return m_currentConfig; }
+    [[nodiscard]] const QString &networkIp() const noexcept { return m_networkIp; }
+    [[nodiscard]] const QString &dns() const noexcept { return m_dns; }
+    [[nodiscard]] const QString &publicIp() const noexcept { return m_publicIp; }
+    [[nodiscard]] const QDateTime &connectionStartedAt() const noexcept { return m_connectionStartedAt; }
+    // Nothing while not connected.
+    [[nodiscard]] std::optional<qint64> connectionElapsed() const;
+    [[nodiscard]] qint64 connectionElapsedMs() const { return connectionElapsed().value_or(0); }
+    [[nodiscard]] int homeTabIndex() const noexcept { return m_homeTabIndex; }
+    void setHomeTabIndex(int index);
+
+    [[nodiscard]] const std::optional<Server> &connectedServer() const noexcept { return m_connectedServer; }
+    [[nodiscard]] Server connectedServerOrEmpty() const { return m_connectedServer.value_or(Server{}); }
+    // When the live free session was granted; nothing for account connections.
+    [[nodiscard]] const std::optional<QDateTime> &freeSessionStartedAt() const noexcept
+    {
+        return m_freeSessionStartedAt;
+    }
+
+    // The `peers` cell, created (and loaded) on first use.
+    AsyncCell<QList<Peer>> &peersCell();
+    [[nodiscard]] QVariantList peersList();
+    [[nodiscard]] bool peersLoading();
+    [[nodiscard]] QString peersError();
+
+Q_SIGNALS:
+    void connectionStateChanged();
+    void connectionErrorChanged();
+    void currentConfigChanged();
+    void networkIpChanged();
+    void dnsChanged();
+    void publicIpChanged();
+    void connectionStartedAtChanged();
+    void connectionElapsedChanged();
+    void homeTabIndexChanged();
+    void connectedServerChanged();
+    void peersChanged();
+    // An operation (connect, restore or disconnect) has finished; internal sequencing.
+    void operationFinished();
+
+private:
+    // A disconnect took over the running attempt.
+    struct Abandoned {};
+
+    [[nodiscard]] bool isBusy() const noexcept;
+    QCoro::Task<void> runConnect(Server server);
+    QCoro::Task<QString> obtainAccountConfig(Server server);
+    // Detached work: each catches everything it raises.
+    QCoro::Task<void> lookUpPublicIp(quint64 generation);
+    QCoro::Task<void> tellBackendFreeSessionEnded(QString token);
+    QCoro::Task<void> removeCachedFreeSession();
+
+    // After every wait of an attempt: stops it when the notifier died or a disconnect took over.
+    static void checkpoint(const QPointer<ConnectionNotifier> &self);
+    // Forgets the cached free session and tells the backend it ended (both detached).
+    void endFreeSession();
+    void setState(VpnConnectionState state);
+    void setText(QString &field, const QString &value, void (ConnectionNotifier::*signal)());
+    void setConnectedServer(std::optional<Server> server);
+    void onStateChanged();
+    void scheduleTick();
+
+    VPNService &m_vpn;
+    TunnelService &m_tunnel;
+    IpService &m_ip;
+    DeviceInfoService &m_deviceInfo;
+    FreeSessionCacheService &m_freeSessionCache;
+    SettingsNotifier &m_settings;
+    ServerCatalogue &m_catalogue;
+    AccountView &m_account;
+    Clock &m_clock;
+
+    VpnConnectionState m_state = VpnConnectionState::disconnected;
+    // An attempt (connect or restore) and a disconnect are each at most one at a time.
+    bool m_attemptRunning = false;
+    bool m_abandonAttempt = false;
+    bool m_disconnectRunning = false;
+
+    std::optional<Server> m_connectedServer;
+    std::optional<QString> m_freeSessionToken;
+    std::optional<QDateTime> m_freeSessionStartedAt;
+    std::optional<qint64> m_restoredCapMinutes;
+    bool m_deviceInfoReady = false;
+
+    QString m_connectionError;
+    QString m_currentConfig;
+    QString m_networkIp;
+    QString m_dns;
+    QString m_publicIp;
+    QDateTime m_connectionStartedAt;
+    QDateTime m_elapsedFrom;
+    // Counts connections, so a late public-address answer never lands on a newer one.
+    quint64 m_connectionGeneration = 0;
+    int m_homeTabIndex = 0;
+    quint64 m_tickTimer = 0;
+    std::unique_ptr<AsyncCell<QList<Peer>>> m_peers;
+};
+
+using VpnConnectionState = ConnectionNotifier::VpnConnectionState;
+
+} // namespace selu
