@@ -1,8 +1,10 @@
 import QtQuick
+import Selu
 import QtQuick.Controls
 
+// The one window: fixed 420 × 760, placed and shown by the entry.
 ApplicationWindow {
-    id: root
+    id: window
     objectName: "mainWindow"
     title: "Selu VPN"
     width: 420
@@ -11,12 +13,11 @@ ApplicationWindow {
     maximumWidth: 420
     minimumHeight: 760
     maximumHeight: 760
-    visible: true
-    color: Theme.background
+    visible: false
+    color: AppTheme.colors.background
+    font.family: AppTheme.fontFamily
 
-    Page {
-        objectName: "emptyPage"
+    SeluVPNApp {
         anchors.fill: parent
-        background: Rectangle { color: Theme.background }
     }
 }

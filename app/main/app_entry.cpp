@@ -1,31 +1,76 @@
 #include "app_entry.h"
 
+#include "app_scope.h"
+#include "qml_setup.h"
+#include "core/platform/link_listener.h"
+#include "core/platform/single_instance_guard.h"
 #include "core/providers/state_container.h"
+#include "core/router/router.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTimer>
 
 #include <runtime/message_link.h>
-
-void qml_register_types_Selu();
 
 Q_LOGGING_CATEGORY(lcApp, "selu.app")
 
 namespace selu::app {
 
+namespace {
+
+constexpr QSize kWindowSize(420, 760);
+
+void placeWindow(QQuickWindow &window)
+{
+    window.setTitle(QStringLiteral("Selu VPN"));
+    if (window.windowStates() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized))
+        window.setWindowStates(Qt::WindowNoState);
+    window.setMinimumSize(kWindowSize);
+    window.setMaximumSize(kWindowSize);
+    window.resize(kWindowSize);
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        QRect frame(QPoint(0, 0), kWindowSize);
+        frame.moveCenter(screen->availableGeometry().center());
+        window.setPosition(frame.topLeft());
+    }
+}
+
+} // namespace
+
 int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &options)
 {
-    qml_register_types_Selu();
+    const bool standalone = !options.screenshotPath.isEmpty();
+    const QString socketName =
+        options.handoverSocket.isEmpty() ? DesktopLinkListener::handoverSocketName() : options.handoverSocket;
+
+    // Before anything else: a second copy must not start services or touch
+    // the network. It passes its launch link on and leaves.
+    SingleInstanceGuard guard(options.instancePort);
+    if (!standalone && !guard.acquire()) {
+        const std::optional<QUrl> launchLink = DesktopLinkListener::linkFromArguments(QCoreApplication::arguments());
+        if (!DesktopLinkListener::handOver(socketName, launchLink))
+            qCInfo(lcApp) << "App: another copy holds the instance port; exiting";
+        return 0;
+    }
 
     StateContainer container(link);
+    container.provide<LinkListener>([standalone, socketName](StateContainer &) -> std::unique_ptr<LinkListener> {
+        return std::make_unique<DesktopLinkListener>(QCoreApplication::arguments(),
+                                                     standalone ? QString() : socketName);
+    });
 
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.rootContext()->setContextProperty(QStringLiteral("appContainer"), &container);
+    prepareEngine(engine, container);
+    container.get<Router>().go(Router::initialLocation(options.initialRoute));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Selu/Main.qml")));
     if (engine.rootObjects().isEmpty()) {
         qCCritical(lcApp) << "App: the main window failed to load";
@@ -36,8 +81,18 @@ int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &opti
         qCCritical(lcApp) << "App: the root object is not a window";
         return 1;
     }
+    placeWindow(*window);
 
-    if (!options.screenshotPath.isEmpty()) {
+    if (!standalone) {
+        auto &listener = static_cast<DesktopLinkListener &>(container.get<LinkListener>());
+        QObject::connect(&listener, &DesktopLinkListener::showRequested, window, [window] {
+            window->show();
+            window->raise();
+            window->requestActivate();
+        });
+    }
+
+    if (standalone) {
         const QString path = options.screenshotPath;
         QObject::connect(
             window, &QQuickWindow::frameSwapped, &app,
@@ -53,6 +108,8 @@ int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &opti
             Qt::SingleShotConnection);
     }
 
+    window->show();
+    window->requestActivate();
     return app.exec();
 }
 

@@ -1,0 +1,308 @@
+#include "session_stats.h"
+
+#include "core/config/app_config.h"
+#include "core/platform/clock.h"
+#include "core/providers/cells.h"
+#include "core/config/build_settings.h"
+
+#include <QCoroAbstractSocket>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QTcpSocket>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcStats, "selu.stats")
+
+namespace selu {
+
+namespace {
+const QString kDash = QStringLiteral("—");
+} // namespace
+
+// --- SessionStats -----------------------------------------------------------
+
+const SessionStats &SessionStats::empty()
+{
+    static const SessionStats instance = [] {
+        SessionStats s;
+        s.m_isEmpty = true;
+        return s;
+    }();
+    return instance;
+}
+
+QString SessionStats::pingLabel() const
+{
+    return pingMs ? QString::number(*pingMs) + QLatin1String(" ms") : kDash;
+}
+
+QString SessionStats::downloadLabel() const
+{
+    return downloadBps ? formatBps(*downloadBps) : kDash;
+}
+
+QString SessionStats::uploadLabel() const
+{
+    return uploadBps ? formatBps(*uploadBps) : kDash;
+}
+
+QString SessionStats::dataLabel() const
+{
+    return dataUsedBytes ? formatBytes(*dataUsedBytes) : kDash;
+}
+
+// --- latency ----------------------------------------------------------------
+
+QCoro::Task<std::optional<qint64>> TcpLatencyProbe::connectTime(QString host, quint16 port, int timeoutMs)
+{
+    // The socket lives in this frame, so it outlives every resumption.
+    QTcpSocket socket;
+    QElapsedTimer timer;
+    timer.start();
+    socket.connectToHost(host, port);
+    const bool connected = co_await qCoro(socket).waitForConnected(timeoutMs);
+    const qint64 elapsedUs = timer.nsecsElapsed() / 1000;
+    socket.abort();
+    if (!connected)
+        co_return std::nullopt;
+    co_return elapsedUs / 1000;
+}
+
+std::unique_ptr<LatencyProbe> LatencyProbe::create(StateContainer &)
+{
+    return std::make_unique<TcpLatencyProbe>();
+}
+
+QStringList pingTargets(const std::optional<Server> &server, const QString &fallbackHost)
+{
+    QStringList targets;
+    const auto add = [&targets](const QString &host) {
+        if (!host.isEmpty() && !targets.contains(host))
+            targets << host;
+    };
+    if (server) {
+        if (server->publicIp && !server->publicIp->isEmpty())
+            add(*server->publicIp);
+        else
+            add(server->hostname);
+    }
+    add(fallbackHost);
+    return targets;
+}
+
+QString pingFallbackHost()
+{
+    const QUrl url(AppConfig::apiBaseUrl(), QUrl::StrictMode);
+    if (url.isValid() && !url.host().isEmpty())
+        return url.host();
+    return QUrl(QString::fromLatin1(build::kApiBaseUrl)).host();
+}
+
+// --- poller -----------------------------------------------------------------
+
+SessionStatsPoller::SessionStatsPoller(NetstatsService &service, LatencyProbe &probe, Clock &clock,
+                                       std::optional<Server> server, QString fallbackHost, QObject *parent)
+    : QObject(parent)
+    , m_service(service)
+    , m_probe(probe)
+    , m_clock(&clock)
+    , m_server(std::move(server))
+    , m_fallbackHost(std::move(fallbackHost))
+{
+}
+
+void SessionStatsPoller::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    // Detached: begin() guards itself and reports failures through failed().
+    (void)begin();
+}
+
+QCoro::Task<std::optional<qint64>> SessionStatsPoller::probePing()
+{
+    QPointer<SessionStatsPoller> self(this);
+    const QStringList targets = pingTargets(m_server, m_fallbackHost);
+    LatencyProbe &probe = m_probe;
+    for (const QString &target : targets) {
+        std::optional<qint64> ms;
+        try {
+            ms = co_await probe.connectTime(target, kPingPort, kPingTimeoutMs);
+        } catch (const std::exception &e) {
+            qCDebug(lcStats).noquote() << "SessionStats: latency probe failed:" << e.what();
+        }
+        if (!self)
+            co_return std::nullopt;
+        if (ms)
+            co_return ms;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> SessionStatsPoller::begin()
+{
+    QPointer<SessionStatsPoller> self(this);
+    try {
+        m_baseline = co_await m_service.getReading();
+    } catch (const std::exception &e) {
+        if (self)
+            Q_EMIT failed(QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self || !m_clock)
+        co_return;
+    m_previous = m_baseline;
+    m_referenceMs = m_clock->nowMs();
+    Q_EMIT snapshot(SessionStats::empty());
+    if (!self)
+        co_return;
+
+    const std::optional<qint64> ping = co_await probePing();
+    if (!self || !m_clock)
+        co_return;
+    SessionStats first;
+    first.pingMs = ping;
+    Q_EMIT snapshot(first);
+    if (!self || !m_clock)
+        co_return;
+    m_nextDueMs = m_clock->nowMs() + kIntervalMs;
+    scheduleNext();
+}
+
+void SessionStatsPoller::scheduleNext()
+{
+    const qint64 delay = std::max<qint64>(0, m_nextDueMs - m_clock->nowMs());
+    m_clock->schedule(delay, this, [this] { (void)tick(); });
+}
+
+QCoro::Task<void> SessionStatsPoller::tick()
+{
+    QPointer<SessionStatsPoller> self(this);
+    m_ticking = true;
+    const qint64 tickMs = m_clock->nowMs();
+    const qint64 elapsedMs = tickMs - m_referenceMs;
+
+    std::optional<NetstatsReading> reading;
+    try {
+        reading = co_await m_service.getReading();
+    } catch (const std::exception &e) {
+        if (self) {
+            m_ticking = false;
+            Q_EMIT failed(QString::fromUtf8(e.what()));
+        }
+        co_return;
+    }
+    if (!self || !m_clock)
+        co_return;
+
+    SessionStats stats;
+    if (reading) {
+        if (m_previous && elapsedMs >= 1) {
+            const auto [down, up] = computeSpeedBps(*m_previous, *reading, elapsedMs);
+            stats.downloadBps = down;
+            stats.uploadBps = up;
+        }
+        if (m_baseline) {
+            stats.dataUsedBytes = std::max<qint64>(0, reading->rxBytes - m_baseline->rxBytes)
+                + std::max<qint64>(0, reading->txBytes - m_baseline->txBytes);
+        }
+        stats.source = reading->source;
+        m_previous = reading;
+    }
+
+    stats.pingMs = co_await probePing();
+    if (!self || !m_clock)
+        co_return;
+    Q_EMIT snapshot(stats);
+    if (!self || !m_clock)
+        co_return;
+    // The reference time always belongs to the previous good reading.
+    if (reading)
+        m_referenceMs = tickMs;
+    m_ticking = false;
+
+    // Keep the 2-second rhythm; a tick that overran is followed at once.
+    m_nextDueMs += kIntervalMs;
+    m_nextDueMs = std::max(m_nextDueMs, m_clock->nowMs());
+    scheduleNext();
+}
+
+// --- sessionStats cell ------------------------------------------------------
+
+SessionStatsNotifier::SessionStatsNotifier(NetstatsService &service, LatencyProbe &probe, Clock &clock,
+                                           ConnectionFeed feed, QString fallbackHost, QObject *parent)
+    : QObject(parent)
+    , m_service(service)
+    , m_probe(probe)
+    , m_clock(clock)
+    , m_feed(std::move(feed))
+    , m_fallbackHost(std::move(fallbackHost))
+    , m_stats(SessionStats::empty())
+{
+    if (m_feed.stateCell)
+        connect(m_feed.stateCell, &Cell::changed, this, &SessionStatsNotifier::rebuild);
+    rebuild();
+}
+
+SessionStatsNotifier::~SessionStatsNotifier() = default;
+
+void SessionStatsNotifier::rebuild()
+{
+    m_poller.reset();
+    m_error.clear();
+    const bool connected = m_feed.isConnected && m_feed.isConnected();
+    if (!connected) {
+        publish(SessionStats::empty());
+        return;
+    }
+    std::optional<Server> server = m_feed.connectedServer ? m_feed.connectedServer() : std::nullopt;
+    m_poller = std::make_unique<SessionStatsPoller>(m_service, m_probe, m_clock, std::move(server), m_fallbackHost);
+    connect(m_poller.get(), &SessionStatsPoller::snapshot, this, &SessionStatsNotifier::publish);
+    connect(m_poller.get(), &SessionStatsPoller::failed, this, [this](const QString &error) {
+        qCWarning(lcStats).noquote() << "SessionStats: polling stopped:" << error;
+        m_error = error;
+        // Stopped until the next change of the connection state; the last
+        // snapshot stays readable.
+        m_poller.release()->deleteLater();
+        Q_EMIT statsChanged(m_stats);
+    });
+    m_poller->start();
+}
+
+void SessionStatsNotifier::publish(const SessionStats &stats)
+{
+    m_stats = stats;
+    Q_EMIT statsChanged(m_stats);
+}
+
+// --- sparklineHistory cell --------------------------------------------------
+
+SparklineHistoryNotifier::SparklineHistoryNotifier(SessionStatsNotifier &stats, QObject *parent)
+    : QObject(parent)
+{
+    connect(&stats, &SessionStatsNotifier::statsChanged, this, &SparklineHistoryNotifier::onStats);
+}
+
+void SparklineHistoryNotifier::onStats(const SessionStats &stats)
+{
+    if (stats.isEmptySnapshot()) {
+        if (m_history == SparklineHistory{})
+            return;
+        m_history = {};
+        Q_EMIT historyChanged();
+        return;
+    }
+    if (!stats.downloadBps || !stats.uploadBps)
+        return;
+    const auto append = [](QList<double> &list, double value) {
+        list.append(value);
+        while (list.size() > SparklineHistory::kMaxSamples)
+            list.removeFirst();
+    };
+    append(m_history.download, *stats.downloadBps);
+    append(m_history.upload, *stats.uploadBps);
+    Q_EMIT historyChanged();
+}
+
+} // namespace selu

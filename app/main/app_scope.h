@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace selu {
+class DeepLinkService;
+class Router;
+class StateContainer;
+} // namespace selu
+
+namespace selu::app {
+
+// QML's way into the state container: the singleton `AppScope` hands out the
+// objects every screen shares, and screen view models find the container of
+// their engine through containerOf(). The entry (or a test, with a container
+// of fakes) attaches the container to the engine before loading any QML.
+class AppScope : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_DISABLE_COPY_MOVE(AppScope)
+    Q_PROPERTY(selu::Router *router READ router CONSTANT)
+    Q_PROPERTY(selu::DeepLinkService *deepLinks READ deepLinks CONSTANT)
+public:
+    // Called by the QML engine; the constructor is private so the engine
+    // cannot make a second instance behind our back.
+    static AppScope *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+
+    static void attach(QQmlEngine &engine, StateContainer &container);
+    [[nodiscard]] static StateContainer *containerOf(const QQmlEngine *engine);
+    // The container of the engine that created `object`; null outside QML.
+    [[nodiscard]] static StateContainer *containerOf(const QObject *object);
+
+    [[nodiscard]] Router *router() const;
+    [[nodiscard]] DeepLinkService *deepLinks() const;
+
+private:
+    explicit AppScope(StateContainer &container);
+    StateContainer &m_container;
+};
+
+} // namespace selu::app

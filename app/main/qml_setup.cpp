@@ -1,0 +1,24 @@
+#include "qml_setup.h"
+
+#include "app_scope.h"
+#include "core/theme/bundled_fonts.h"
+
+#include <QQmlEngine>
+
+void qml_register_types_Selu();
+
+namespace selu::app {
+
+void prepareEngine(QQmlEngine &engine, StateContainer &container)
+{
+    static const bool registered = [] {
+        qml_register_types_Selu();
+        return true;
+    }();
+    Q_UNUSED(registered);
+    loadBundledFonts();
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    AppScope::attach(engine, container);
+}
+
+} // namespace selu::app

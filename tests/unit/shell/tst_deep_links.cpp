@@ -1,0 +1,168 @@
+#include <core/platform/link_listener.h>
+#include <core/services/deep_link_service.h>
+
+#include <fixtures/await.h>
+
+#include <QCoroSignal>
+
+#include <QCoreApplication>
+#include <QFileOpenEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <thread>
+#include <QUuid>
+
+using namespace selu;
+using selu::test::await;
+
+namespace {
+
+const QString kWebHost = QStringLiteral("seluvpn.com");
+
+// A listener whose launch link and later links the test decides.
+class FakeListener final : public LinkListener {
+public:
+    std::optional<QUrl> launch;
+    QCoro::Task<std::optional<QUrl>> initialLink() override
+    {
+        QTimer turn;
+        turn.setSingleShot(true);
+        turn.start(0);
+        co_await qCoro(&turn, &QTimer::timeout);
+        co_return launch;
+    }
+    void deliver(const QUrl &url) { Q_EMIT linkReceived(url); }
+};
+
+QString uniqueSocket()
+{
+    return QStringLiteral("selu-test-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+}
+
+} // namespace
+
+class TestDeepLinks : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void recognisesEveryLinkForm_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("token"); // null: no token
+        QTest::newRow("activate host") << "seluvpn://activate?token=SELU-AB12-CD34-EF56" << "SELU-AB12-CD34-EF56";
+        QTest::newRow("kept exactly as found") << "seluvpn://activate?token=%20selu-ab12%20" << " selu-ab12 ";
+        QTest::newRow("scheme and host in capitals") << "SELUVPN://ACTIVATE?token=SELU-1" << "SELU-1";
+        QTest::newRow("activate without query") << "seluvpn://activate" << QString();
+        QTest::newRow("activate with empty token") << "seluvpn://activate?token=" << QString();
+        QTest::newRow("activate path") << "seluvpn://app/activate?token=SELU-2" << "SELU-2";
+        QTest::newRow("activate path without token") << "seluvpn://app/activate?x=1" << QString();
+        QTest::newRow("first path segment") << "seluvpn://app/SELU-3/extra" << "SELU-3";
+        QTest::newRow("host is the token, lower-cased") << "seluvpn://SELU-AB12-CD34" << "selu-ab12-cd34";
+        QTest::newRow("host token with trailing slash") << "seluvpn://SELU-AB12/" << "selu-ab12";
+        QTest::newRow("nothing at all") << "seluvpn:" << QString();
+        QTest::newRow("web activation") << "https://seluvpn.com/activate?token=SELU-4" << "SELU-4";
+        QTest::newRow("web activation sub-path") << "https://SELUVPN.com/activate/now?token=SELU-5" << "SELU-5";
+        QTest::newRow("web host other path") << "https://seluvpn.com/buy?token=SELU-6" << QString();
+        QTest::newRow("other host") << "https://evil.example/activate?token=SELU-7" << QString();
+        QTest::newRow("plain http") << "http://seluvpn.com/activate?token=SELU-8" << QString();
+        QTest::newRow("other scheme") << "mailto:someone@seluvpn.com?token=x" << QString();
+    }
+    void recognisesEveryLinkForm()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, token);
+        const auto found = DeepLinkService::tokenFromLink(QUrl(link), kWebHost);
+        if (token.isNull()) {
+            QVERIFY2(!found || found->isEmpty(), qPrintable(found.value_or(QString())));
+        } else {
+            QVERIFY(found.has_value());
+            QCOMPARE(*found, token);
+        }
+    }
+
+    void publishesTheLaunchLinkToThoseSubscribedAndLaterLinksToAll()
+    {
+        FakeListener listener;
+        listener.launch = QUrl(QStringLiteral("seluvpn://activate?token=SELU-LAUNCH"));
+        DeepLinkService service(listener, kWebHost);
+        QSignalSpy root(&service, &DeepLinkService::tokenReceived);
+        QSignalSpy watchers(&service, &DeepLinkService::changed);
+        await(service.initialize());
+        QCOMPARE(root.size(), 1);
+        QCOMPARE(root.at(0).at(0).toString(), QStringLiteral("SELU-LAUNCH"));
+        QCOMPARE(service.pendingToken(), QStringLiteral("SELU-LAUNCH"));
+
+        // A screen that subscribes now does not get the launch token.
+        QSignalSpy late(&service, &DeepLinkService::tokenReceived);
+        listener.deliver(QUrl(QStringLiteral("https://seluvpn.com/buy")));
+        QCOMPARE(late.size(), 0);
+        listener.deliver(QUrl(QStringLiteral("seluvpn://SELU-NEXT")));
+        QCOMPARE(late.size(), 1);
+        QCOMPARE(root.size(), 2);
+        QCOMPARE(late.at(0).at(0).toString(), QStringLiteral("selu-next"));
+
+        service.consumePendingToken();
+        QVERIFY(service.pendingToken().isEmpty());
+        QCOMPARE(watchers.size(), 3);
+
+        // initialize() runs once: a second call does not publish the launch link again.
+        await(service.initialize());
+        QCOMPARE(root.size(), 2);
+    }
+
+    void takesTheLaunchLinkFromTheCommandLine()
+    {
+        const auto link = DesktopLinkListener::linkFromArguments(
+            {"seluvpn", "--screenshot", "/tmp/x.png", "seluvpn://activate?token=SELU-ARG"});
+        QVERIFY(link.has_value());
+        QCOMPARE(link->toString(), QStringLiteral("seluvpn://activate?token=SELU-ARG"));
+        QVERIFY(!DesktopLinkListener::linkFromArguments({"seluvpn", "relative/path", "ftp://x/y"}).has_value());
+        QVERIFY(!DesktopLinkListener::linkFromArguments({"seluvpn://activate?token=PROGRAM-NAME"}).has_value());
+
+        DesktopLinkListener listener({"seluvpn", "seluvpn://SELU-A"}, QString());
+        QCOMPARE(await(listener.initialLink()), std::optional<QUrl>(QUrl(QStringLiteral("seluvpn://SELU-A"))));
+    }
+
+    void aSecondCopyHandsItsLinkOverTheLocalSocket()
+    {
+        const QString name = uniqueSocket();
+        DesktopLinkListener running({"seluvpn"}, name);
+        QVERIFY(running.isServing());
+        QSignalSpy links(&running, &LinkListener::linkReceived);
+        QSignalSpy shows(&running, &DesktopLinkListener::showRequested);
+
+        // The second copy blocks on its socket; the running copy must answer
+        // from its own event loop, so the hand-over runs on a worker thread.
+        bool delivered = false;
+        std::thread second([&] {
+            delivered = DesktopLinkListener::handOver(name, QUrl(QStringLiteral("seluvpn://activate?token=SELU-2ND")));
+        });
+        QTRY_COMPARE(links.size(), 1);
+        second.join();
+        QVERIFY(delivered);
+        QCOMPARE(links.at(0).at(0).toUrl().toString(), QStringLiteral("seluvpn://activate?token=SELU-2ND"));
+        QCOMPARE(shows.size(), 1);
+
+        std::thread plain([&] { delivered = DesktopLinkListener::handOver(name, std::nullopt); });
+        QTRY_COMPARE(shows.size(), 2);
+        plain.join();
+        QCOMPARE(links.size(), 1);
+
+        // Nobody listening: the hand-over reports it rather than hanging.
+        QVERIFY(!DesktopLinkListener::handOver(uniqueSocket(), std::nullopt, 500));
+    }
+
+    void urlOpenEventsArriveAsLinks()
+    {
+        DesktopLinkListener listener({"seluvpn"}, QString());
+        QSignalSpy links(&listener, &LinkListener::linkReceived);
+        QFileOpenEvent event(QUrl(QStringLiteral("seluvpn://activate?token=SELU-MAC")));
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &event);
+        QCOMPARE(links.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeepLinks)
+#include "tst_deep_links.moc"
