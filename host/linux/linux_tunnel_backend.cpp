@@ -1,30 +1,459 @@
 #include "linux_tunnel_backend.h"
 
+#include "../host_log.h"
 #include "../private_files.h"
+#include "../script_runner.h"
 #include "../tunnel_error.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace selu::host {
 
-QString LinuxTunnelBackend::privateDirectory(bool create) const
+namespace {
+
+QString q(const QString &value)
 {
-    return create ? ensurePrivateDirectory(QDir::tempPath()) : privateDirectoryPath(QDir::tempPath());
+    return shellQuote(value);
 }
 
-QString LinuxTunnelBackend::buildSetupScript(const TunnelSettings &) const
+QString systemTool(const char *envName, const char *name)
 {
-    return {};
+    static const QStringList systemDirs{QStringLiteral("/usr/local/sbin"), QStringLiteral("/usr/local/bin"),
+                                        QStringLiteral("/usr/sbin"),       QStringLiteral("/usr/bin"),
+                                        QStringLiteral("/sbin"),           QStringLiteral("/bin")};
+    // Only system directories: the script runs as root, so a tool found
+    // through the user's PATH could be anything the user put there.
+    QString found = QStandardPaths::findExecutable(QLatin1String(name), systemDirs);
+    if (found.isEmpty())
+        found = QStringLiteral("/usr/bin/") + QLatin1String(name);
+    return toolFromEnvironment(envName, found);
+}
+
+QString readSmallFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.read(4096)).trimmed();
+}
+
+// Helpers shared by the setup and the teardown; teardown_tunnel undoes a
+// setup in any state, so it also serves as the setup's clean-up of leftovers
+// and its roll-back on failure.
+const char *const kFunctions = R"SH(log() {
+    printf '%s\n' "$*" >> "$LOG_FILE"
+}
+
+# A root-owned directory; refuses a link or a directory of another account.
+prepare_dir() {
+    if [ -L "$1" ] || { [ -e "$1" ] && [ ! -d "$1" ]; }; then
+        echo "$1 is not a directory" >&2
+        return 1
+    fi
+    mkdir -p -- "$1" || return 1
+    if [ ! -O "$1" ]; then
+        echo "$1 belongs to another account" >&2
+        return 1
+    fi
+    chmod "$2" -- "$1"
+}
+
+ipv6_enabled() {
+    [ -e /proc/net/if_inet6 ] && [ "$(cat /proc/sys/net/ipv6/conf/all/disable_ipv6 2>/dev/null)" != 1 ]
+}
+
+# Alive and not merely a zombie waiting for a parent that may never reap it.
+process_alive() {
+    local state
+    state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# True when $1 is the wireguard-go process serving our interface.
+is_our_wireguard_go() {
+    case "$1" in '' | *[!0-9]*) return 1 ;; esac
+    [ "$(cat "/proc/$1/comm" 2>/dev/null)" = wireguard-go ] || return 1
+    process_alive "$1" || return 1
+    tr '\0' '\n' < "/proc/$1/cmdline" 2>/dev/null | grep -qxF -- "$IFACE"
+}
+
+stop_wireguard_go() {
+    local pid _
+    read -r pid < "$RUN_DIR/wireguard-go.pid" || pid=""
+    if is_our_wireguard_go "$pid"; then
+        log "Stopping wireguard-go ($pid)"
+        kill "$pid" 2>/dev/null || true
+        for _ in $(seq 1 100); do
+            process_alive "$pid" || return 0
+            sleep 0.05
+        done
+        kill -9 "$pid" 2>/dev/null || true
+    fi
+}
+
+restore_dns() {
+    if [ -f "$STATE_DIR/dns-resolved" ]; then
+        resolvectl revert "$IFACE" 2>/dev/null || true
+        rm -f -- "$STATE_DIR/dns-resolved"
+        log "Reverted the DNS of $IFACE"
+    fi
+    if [ -f "$STATE_DIR/resolv.conf.saved" ] || [ -f "$STATE_DIR/resolv.conf.absent" ]; then
+        # Put the original back only while the file still holds what we wrote:
+        # a change made meanwhile by someone else is theirs to keep.
+        if [ -L "$RESOLV_CONF" ]; then
+            log "$RESOLV_CONF is a link now; left as it is"
+        elif [ -e "$RESOLV_CONF" ] && ! cmp -s -- "$RESOLV_CONF" "$STATE_DIR/resolv.conf.ours"; then
+            log "$RESOLV_CONF changed while connected; left as it is"
+        elif [ -f "$STATE_DIR/resolv.conf.saved" ]; then
+            cat -- "$STATE_DIR/resolv.conf.saved" > "$RESOLV_CONF"
+            log "Restored $RESOLV_CONF"
+        else
+            rm -f -- "$RESOLV_CONF"
+            log "Removed the $RESOLV_CONF we had created"
+        fi
+        rm -f -- "$STATE_DIR/resolv.conf.saved" "$STATE_DIR/resolv.conf.absent" "$STATE_DIR/resolv.conf.ours"
+    fi
+}
+
+teardown_tunnel() {
+    local args
+    if [ -f "$RUN_DIR/wireguard-go.pid" ]; then
+        stop_wireguard_go
+        rm -f -- "$RUN_DIR/wireguard-go.pid"
+    fi
+    if [ -e "/sys/class/net/$IFACE" ]; then
+        log "Removing interface $IFACE"
+        ip link delete dev "$IFACE" 2>> "$LOG_FILE" || true
+    fi
+    if [ -f "$RUN_DIR/routes" ]; then
+        while read -r -a args; do
+            if [ "${#args[@]}" -gt 0 ]; then
+                ip "${args[@]}" 2>> "$LOG_FILE" || true
+            fi
+        done < "$RUN_DIR/routes"
+        rm -f -- "$RUN_DIR/routes"
+    fi
+    restore_dns
+    rm -f -- "$RUN_DIR/iface" "$RUN_DIR/mode"
+}
+
+something_left() {
+    [ -e "/sys/class/net/$IFACE" ] || [ -f "$RUN_DIR/wireguard-go.pid" ] || [ -f "$RUN_DIR/routes" ] \
+        || [ -f "$STATE_DIR/resolv.conf.saved" ] || [ -f "$STATE_DIR/resolv.conf.absent" ] \
+        || [ -f "$STATE_DIR/dns-resolved" ]
+}
+)SH";
+
+} // namespace
+
+LinuxBackendOptions LinuxBackendOptions::fromEnvironment()
+{
+    LinuxBackendOptions o;
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    o.privateBase = !runtimeDir.isEmpty() && QFileInfo(runtimeDir).isDir() ? runtimeDir : QDir::tempPath();
+    o.wireguardGo = systemTool("SELU_WIREGUARD_GO", "wireguard-go");
+    o.wg = systemTool("SELU_WG", "wg");
+    o.pkexec = toolFromEnvironment("SELU_PKEXEC", QStringLiteral("/usr/bin/pkexec"));
+    QString runner = QString::fromLatin1(kInstalledTunnelRunner);
+    if (!QFileInfo::exists(runner) && QCoreApplication::instance())
+        runner = QCoreApplication::applicationDirPath() + QStringLiteral("/seluvpn-tunnel-runner");
+    o.runner = toolFromEnvironment("SELU_TUNNEL_RUNNER", runner);
+    o.runAsRoot = ::geteuid() == 0;
+    return o;
+}
+
+LinuxTunnelBackend::LinuxTunnelBackend(LinuxBackendOptions options)
+    : m_options(std::move(options))
+{
+    if (m_options.privateBase.isEmpty())
+        m_options.privateBase = QDir::tempPath();
+}
+
+QString LinuxTunnelBackend::privateDirectory(bool create) const
+{
+    return create ? ensurePrivateDirectory(m_options.privateBase) : privateDirectoryPath(m_options.privateBase);
+}
+
+QString LinuxTunnelBackend::runFile(const char *name) const
+{
+    return m_options.runDir + QLatin1Char('/') + QLatin1String(name);
+}
+
+QString LinuxTunnelBackend::scriptHeader() const
+{
+    QString o;
+    o += QStringLiteral("#!/bin/bash\n\n"
+                        "set -u\n"
+                        "umask 022\n"
+                        "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n"
+                        "export PATH\n\n");
+    o += QStringLiteral("IFACE=%1\n").arg(q(m_options.interfaceName));
+    o += QStringLiteral("RUN_DIR=%1\n").arg(q(m_options.runDir));
+    o += QStringLiteral("STATE_DIR=%1\n").arg(q(m_options.stateDir));
+    o += QStringLiteral("RESOLV_CONF=%1\n").arg(q(m_options.resolvConf));
+    o += QStringLiteral("LOG_FILE=\"$RUN_DIR/setup.log\"\n\n");
+    o += QLatin1String(kFunctions);
+    o += QStringLiteral("\nprepare_dir \"$RUN_DIR\" 755 || exit 1\n"
+                        "prepare_dir \"$STATE_DIR\" 755 || exit 1\n");
+    return o;
+}
+
+QString LinuxTunnelBackend::buildSetupScript(const TunnelSettings &s) const
+{
+    const QString serverHost = endpointHost(s.endpoint);
+    QString o = scriptHeader();
+    o += QStringLiteral("WG_GO=%1\n").arg(q(m_options.wireguardGo));
+    o += QStringLiteral("WG=%1\n").arg(q(m_options.wg));
+    o += QStringLiteral("CONFIG_PATH=%1\n").arg(q(s.configPath));
+    o += QStringLiteral("SOCKET_DIR=%1\n\n").arg(q(m_options.socketDir));
+
+    o += QStringLiteral(R"SH(fail() {
+    printf '%s\n' "$1" >&2
+    log "Setup failed: $1"
+    teardown_tunnel
+    exit 1
+}
+
+: > "$LOG_FILE"
+log "=== SeluVPN WireGuard Setup ==="
+date >> "$LOG_FILE"
+
+if something_left; then
+    log "Removing what an earlier run left behind"
+fi
+teardown_tunnel
+
+if ip link add dev "$IFACE" type wireguard 2>/dev/null; then
+    log "Using kernel WireGuard on $IFACE"
+    echo kernel > "$RUN_DIR/mode"
+else
+    log "Starting wireguard-go on $IFACE..."
+    echo userspace > "$RUN_DIR/mode"
+    setsid "$WG_GO" -f "$IFACE" < /dev/null >> "$LOG_FILE" 2>&1 &
+    WG_PID=$!
+    echo "$WG_PID" > "$RUN_DIR/wireguard-go.pid"
+    for _ in $(seq 1 200); do
+        if [ -e "/sys/class/net/$IFACE" ] && [ -S "$SOCKET_DIR/$IFACE.sock" ]; then
+            break
+        fi
+        process_alive "$WG_PID" || break
+        sleep 0.05
+    done
+    if ! process_alive "$WG_PID" || [ ! -S "$SOCKET_DIR/$IFACE.sock" ]; then
+        fail "wireguard-go did not come up on $IFACE"
+    fi
+fi
+printf '%s\n' "$IFACE" > "$RUN_DIR/iface"
+
+log "Configuring WireGuard..."
+# Keys come from the file only; wg quotes a bad key in its message, so that part stays out of the log.
+if ! WG_ERROR=$("$WG" setconf "$IFACE" "$CONFIG_PATH" 2>&1 > /dev/null); then
+    log "wg setconf: $(printf '%s' "$WG_ERROR" | sed "s/\`[^']*'/(value hidden)/g")"
+    fail "wg setconf failed on $IFACE"
+fi
+)SH");
+
+    for (const QString &address : addressEntries(s.address)) {
+        const bool v6 = address.contains(QLatin1Char(':'));
+        o += QStringLiteral("if ! ip address add %1 dev \"$IFACE\" 2>> \"$LOG_FILE\"%2; then\n"
+                            "    fail \"could not add the address \"%1\n"
+                            "fi\n")
+                 .arg(q(address), v6 ? QStringLiteral(" && ipv6_enabled") : QString());
+    }
+    o += QStringLiteral("ip link set dev \"$IFACE\" mtu 1420 up 2>> \"$LOG_FILE\" || fail \"could not bring $IFACE up\"\n"
+                        "log \"Interface $IFACE is up with MTU 1420\"\n\n");
+
+    // The route to the server as it is now, before the tunnel takes the
+    // default routes, pinned as a host route so WireGuard's own packets keep
+    // using it.
+    o += QStringLiteral("SERVER=%1\n").arg(q(serverHost));
+    o += QStringLiteral(R"SH(case "$SERVER" in
+    *:* | *[!0-9.]*) SERVER_IP="" ;;
+    *) SERVER_IP=$SERVER ;;
+esac
+case "$SERVER" in *:*) SERVER_IP=$SERVER ;; esac
+if [ -z "$SERVER_IP" ]; then
+    SERVER_IP=$(getent ahosts "$SERVER" 2>/dev/null | awk 'NR == 1 {print $1}')
+    [ -n "$SERVER_IP" ] || fail "cannot resolve the VPN server $SERVER"
+fi
+FAMILY=-4
+HOST_PREFIX=32
+case "$SERVER_IP" in *:*) FAMILY=-6 HOST_PREFIX=128 ;; esac
+SERVER_ROUTE=$(ip "$FAMILY" route get "$SERVER_IP" 2>> "$LOG_FILE" | head -n 1)
+VIA=$(printf '%s\n' "$SERVER_ROUTE" | awk '{for (i = 1; i < NF; i++) if ($i == "via") {print $(i + 1); exit}}')
+DEV=$(printf '%s\n' "$SERVER_ROUTE" | awk '{for (i = 1; i < NF; i++) if ($i == "dev") {print $(i + 1); exit}}')
+if [ -z "$DEV" ]; then
+    fail "the VPN server $SERVER_IP is unreachable"
+fi
+if [ "$DEV" = "$IFACE" ]; then
+    fail "the VPN server $SERVER_IP lies inside the tunnel"
+fi
+log "VPN Server: $SERVER_IP"
+log "Original route: ${VIA:-on-link} via $DEV"
+ROUTE=("$SERVER_IP/$HOST_PREFIX")
+if [ -n "$VIA" ]; then
+    ROUTE+=(via "$VIA")
+fi
+ROUTE+=(dev "$DEV")
+if ip "$FAMILY" route add "${ROUTE[@]}" 2>> "$LOG_FILE"; then
+    printf '%s\n' "$FAMILY route del ${ROUTE[*]}" >> "$RUN_DIR/routes"
+    log "Added exclusion route for VPN server"
+else
+    log "Exclusion route for $SERVER_IP not added (one exists already)"
+fi
+
+route_add() {
+    if ip "$1" route add "$2" dev "$IFACE" 2>> "$LOG_FILE"; then
+        return 0
+    fi
+    if [ "$1" = -6 ] && ! ipv6_enabled; then
+        log "IPv6 is off here; $2 not routed"
+        return 0
+    fi
+    fail "could not add the route $2"
+}
+
+log "Adding VPN routes..."
+)SH");
+    for (const QString &entry : allowedIpEntries(s.allowedIps)) {
+        if (entry == QLatin1String("0.0.0.0/0")) {
+            o += QStringLiteral("route_add -4 0.0.0.0/1\nroute_add -4 128.0.0.0/1\n"
+                                "log \"Added split tunnel routes (0.0.0.0/1 and 128.0.0.0/1)\"\n");
+        } else if (entry == QLatin1String("::/0")) {
+            o += QStringLiteral("route_add -6 ::/1\nroute_add -6 8000::/1\n"
+                                "log \"Added IPv6 split-tunnel routes (::/1 and 8000::/1)\"\n");
+        } else {
+            o += QStringLiteral("route_add %1 %2\n")
+                     .arg(entry.contains(QLatin1Char(':')) ? QStringLiteral("-6") : QStringLiteral("-4"), q(entry));
+        }
+    }
+
+    if (s.dns) {
+        const QStringList servers = dnsServers(*s.dns);
+        if (servers.isEmpty()) {
+            o += QStringLiteral("log \"The DNS entry is empty; DNS left alone\"\n");
+        } else {
+            QStringList words;
+            for (const QString &server : servers)
+                words << q(server);
+            const QString list = words.join(QLatin1Char(' '));
+            o += QStringLiteral("DNS_MODE=%1\n")
+                     .arg(m_options.dnsMode == LinuxBackendOptions::DnsMode::automatic ? QStringLiteral("auto")
+                                                                                       : QStringLiteral("resolvconf"));
+            o += QStringLiteral(R"SH(if [ "$DNS_MODE" = auto ] && command -v resolvectl > /dev/null 2>&1 && resolvectl status > /dev/null 2>&1; then
+    : > "$STATE_DIR/dns-resolved"
+    resolvectl dns "$IFACE" %1 2>> "$LOG_FILE" || fail "resolvectl could not set the DNS servers"
+    resolvectl domain "$IFACE" '~.' 2>> "$LOG_FILE" || fail "resolvectl could not route DNS to $IFACE"
+    log "DNS set with resolvectl on $IFACE"
+else
+    if [ -L "$RESOLV_CONF" ]; then
+        fail "$RESOLV_CONF is a symbolic link managed elsewhere; not changing it"
+    fi
+    if [ -e "$RESOLV_CONF" ]; then
+        if ! cat -- "$RESOLV_CONF" > "$STATE_DIR/resolv.conf.saved.new" \
+            || ! mv -f -- "$STATE_DIR/resolv.conf.saved.new" "$STATE_DIR/resolv.conf.saved"; then
+            fail "could not save $RESOLV_CONF"
+        fi
+    else
+        : > "$STATE_DIR/resolv.conf.absent"
+    fi
+    {
+        echo "# Written by Selu VPN while connected; the original comes back on disconnect."
+        printf 'nameserver %s\n' %1
+    } > "$STATE_DIR/resolv.conf.ours"
+    # Written in place: the file keeps its owner and mode, and a bind mount over it stays valid.
+    cat -- "$STATE_DIR/resolv.conf.ours" > "$RESOLV_CONF" || fail "could not write $RESOLV_CONF"
+    log "DNS set in $RESOLV_CONF"
+fi
+)SH")
+                     .arg(list);
+        }
+    }
+
+    o += QStringLiteral("log \"VPN connected successfully\"\n"
+                        "echo \"VPN connected successfully\"\n"
+                        "exit 0\n");
+    return o;
 }
 
 QString LinuxTunnelBackend::teardownScript() const
 {
-    return {};
+    QString o = scriptHeader();
+    o += QStringLiteral("log \"=== SeluVPN WireGuard Teardown ===\"\n"
+                        "teardown_tunnel\n"
+                        "echo \"VPN disconnected\"\n");
+    return o;
 }
 
-bool LinuxTunnelBackend::runWithAdminPrivileges(const QString &)
+bool LinuxTunnelBackend::runWithAdminPrivileges(const QString &script)
 {
-    throw TunnelFailure::system(QStringLiteral("The Linux tunnel is not implemented yet"));
+    const QString path = privateDirectory(true) + QStringLiteral("/seluvpn_setup.sh");
+    ScriptRun run;
+    if (m_options.runAsRoot) {
+        run = runScriptFile(path, script, m_options.bash, {path});
+    } else {
+        if (!QFileInfo(m_options.runner).isFile())
+            throw TunnelFailure::system(QStringLiteral("The tunnel runner %1 is missing").arg(m_options.runner));
+        run = runScriptFile(path, script, m_options.pkexec, {m_options.runner, path});
+    }
+    if (run.succeeded())
+        return true;
+    const QString error = decodeErrorOutput(run.standardError);
+    qCWarning(lcTunnel).noquote() << "TunnelManager: Setup failed: " + error;
+    // pkexec's status when the authentication dialog was dismissed.
+    if (!m_options.runAsRoot && !run.crashed && run.exitCode == 126)
+        throw TunnelFailure(TunnelError::userCancelled);
+    return false;
+}
+
+bool LinuxTunnelBackend::isTunnelAlive()
+{
+    if (!QFileInfo::exists(m_options.sysClassNet + QLatin1Char('/') + m_options.interfaceName))
+        return false;
+    if (readSmallFile(runFile("mode")) != QLatin1String("userspace"))
+        return true;
+    bool ok = false;
+    const qint64 pid = readSmallFile(runFile("wireguard-go.pid")).toLongLong(&ok);
+    if (!ok || pid <= 0 || readSmallFile(QStringLiteral("/proc/%1/comm").arg(pid)) != QLatin1String("wireguard-go"))
+        return false;
+    // A zombie is dead, whether or not its parent has reaped it yet.
+    const QString stat = readSmallFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(QLatin1Char(')'));
+    return close > 0 && stat.mid(close + 2, 1) != QLatin1String("Z");
+}
+
+std::optional<TransferReading> LinuxTunnelBackend::readTransfer()
+{
+    const QString name = readSmallFile(runFile("iface"));
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+        return std::nullopt;
+    const QString stats = m_options.sysClassNet + QLatin1Char('/') + name + QStringLiteral("/statistics/");
+    bool rxOk = false;
+    bool txOk = false;
+    const qint64 rx = readSmallFile(stats + QStringLiteral("rx_bytes")).toLongLong(&rxOk);
+    const qint64 tx = readSmallFile(stats + QStringLiteral("tx_bytes")).toLongLong(&txOk);
+    if (!rxOk || !txOk || rx < 0 || tx < 0)
+        return std::nullopt;
+    return TransferReading{rx, tx};
+}
+
+void LinuxTunnelBackend::reportLeftovers()
+{
+    if (QFileInfo::exists(m_options.sysClassNet + QLatin1Char('/') + m_options.interfaceName))
+        qCWarning(lcTunnel).noquote() << "TunnelManager: interface" << m_options.interfaceName
+                                      << "is left from an earlier run; the next connect removes it";
+    const QString state = m_options.stateDir + QLatin1Char('/');
+    if (QFileInfo::exists(state + QStringLiteral("resolv.conf.saved"))
+        || QFileInfo::exists(state + QStringLiteral("resolv.conf.absent"))
+        || QFileInfo::exists(state + QStringLiteral("dns-resolved")))
+        qCWarning(lcTunnel).noquote()
+            << "TunnelManager: a DNS change is left from an earlier run; the next connect restores it";
 }
 
 } // namespace selu::host
