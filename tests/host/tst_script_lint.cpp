@@ -83,6 +83,28 @@ private Q_SLOTS:
         for (const TunnelSettings &s : variants())
             lint(QStringLiteral("macos-setup-%1.sh").arg(i++), backend.buildSetupScript(s));
     }
+
+    void linuxScripts()
+    {
+        for (const auto dns : {LinuxBackendOptions::DnsMode::automatic, LinuxBackendOptions::DnsMode::resolvConf}) {
+            LinuxBackendOptions o;
+            o.wireguardGo = QStringLiteral("/usr/bin/wireguard-go");
+            o.wg = QStringLiteral("/usr/bin/wg");
+            o.dnsMode = dns;
+            const LinuxTunnelBackend backend(o);
+            lint(QStringLiteral("linux-teardown.sh"), backend.teardownScript());
+            int i = 0;
+            for (const TunnelSettings &s : variants())
+                lint(QStringLiteral("linux-setup-%1-%2.sh").arg(int(dns)).arg(i++), backend.buildSetupScript(s));
+        }
+    }
+
+    void tunnelRunner()
+    {
+        QFile runner(QStringLiteral(SELU_TUNNEL_RUNNER_SOURCE));
+        QVERIFY(runner.open(QIODevice::ReadOnly));
+        lint(QStringLiteral("seluvpn-tunnel-runner"), QString::fromUtf8(runner.readAll()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestScriptLint)
