@@ -1,0 +1,145 @@
+// The Linux back end for real: TunnelManager brings a WireGuard tunnel up in
+// a network namespace against a real peer, and every stop or failure leaves
+// the namespace exactly as it was.
+#include "netns_harness.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <unistd.h>
+
+using selu::test::NetnsHarness;
+
+class TestLinuxTunnel : public QObject {
+    Q_OBJECT
+
+private:
+    NetnsHarness m_net;
+    NetnsHarness::Snapshot m_baseline;
+
+    void verifyPristine()
+    {
+        const auto now = m_net.snapshot();
+        QVERIFY2(now == m_baseline, qPrintable(NetnsHarness::describe(m_baseline, now)));
+        QVERIFY2(m_net.runDirEntries().isEmpty(), qPrintable(m_net.runDirEntries().join(' ')));
+        QVERIFY(m_net.clientProcesses().isEmpty());
+    }
+
+    QPair<qint64, qint64> counters()
+    {
+        const QStringList parts = m_net.command(QStringLiteral("stats")).split(' ');
+        return parts.size() == 2 ? qMakePair(parts[0].toLongLong(), parts[1].toLongLong()) : qMakePair(-1LL, -1LL);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root: it creates network namespaces and a WireGuard interface");
+        const QString why = m_net.setUp();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QVERIFY(m_net.startDriver());
+        m_baseline = m_net.snapshot();
+        QVERIFY(m_baseline.links.contains(QLatin1String("veth0")));
+    }
+
+    void cleanupTestCase() { m_net.tearDown(); }
+
+    void connectCarriesTrafficThenLeavesNoTrace()
+    {
+        QCOMPARE(m_net.command("status"), QStringLiteral("false"));
+        QCOMPARE(m_net.command("stats"), QStringLiteral("none"));
+        QCOMPARE(m_net.command("start " + m_net.writeConfig({})), QStringLiteral("ok"));
+        QCOMPARE(m_net.command("status"), QStringLiteral("true"));
+
+        QString routes;
+        NetnsHarness::run("ip", {"-n", m_net.clientNs(), "route"}, &routes);
+        QVERIFY2(routes.contains("0.0.0.0/1 dev " + m_net.clientIface()), qPrintable(routes));
+        QVERIFY2(routes.contains("10.251.0.1 via 10.250.0.2 dev veth0"), qPrintable(routes));
+        QString link;
+        NetnsHarness::run("ip", {"-n", m_net.clientNs(), "link", "show", m_net.clientIface()}, &link);
+        QVERIFY2(link.contains("mtu 1420"), qPrintable(link));
+
+        const auto before = counters();
+        QVERIFY(before.first >= 0);
+        QVERIFY(m_net.ping(false));
+        QVERIFY(m_net.ping(true));
+        const auto after = counters();
+        QVERIFY2(after.first > before.first && after.second > before.second,
+                 qPrintable(QStringLiteral("%1/%2 -> %3/%4").arg(before.first).arg(before.second).arg(after.first).arg(after.second)));
+
+        const QByteArray log = m_net.setupLog();
+        QVERIFY(log.contains("VPN connected successfully"));
+        QVERIFY(!log.contains(m_net.clientPrivateKey().toLatin1()));
+
+        QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
+        QCOMPARE(m_net.command("status"), QStringLiteral("false"));
+        QCOMPARE(m_net.command("stats"), QStringLiteral("none"));
+        verifyPristine();
+    }
+
+    void dnsIsSetAndRestored()
+    {
+        QCOMPARE(m_net.command("start " + m_net.writeConfig({.dns = "10.66.0.1, fd66::1"})), QStringLiteral("ok"));
+        QFile resolv(m_net.resolvConfPath());
+        QVERIFY(resolv.open(QIODevice::ReadOnly));
+        const QByteArray during = resolv.readAll();
+        QVERIFY2(during.contains("nameserver 10.66.0.1\nnameserver fd66::1\n"), during.constData());
+        QVERIFY(!during.contains("192.0.2.53"));
+        QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
+        verifyPristine();
+    }
+
+    void deadWireguardGoIsNoticedAndCleanedNextTime()
+    {
+        QCOMPARE(m_net.command("start " + m_net.writeConfig({.dns = "10.66.0.1"})), QStringLiteral("ok"));
+        const qint64 pid = m_net.clientWireguardGoPid();
+        QVERIFY(pid > 0);
+        QVERIFY(m_net.clientProcesses().contains(pid)); // ours, started by this test
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QDeadlineTimer deadline(10000);
+        QString status;
+        while ((status = m_net.command("status")) == QLatin1String("true") && !deadline.hasExpired())
+            QThread::msleep(50);
+        QCOMPARE(status, QStringLiteral("false"));
+        // The flag dropped without a teardown: the DNS change is still there...
+        QVERIFY(m_net.snapshot() != m_baseline);
+        // ...until the next setup clears what was left, before it starts.
+        QCOMPARE(m_net.command("start " + m_net.writeConfig({})), QStringLiteral("ok"));
+        QVERIFY(m_net.ping(false, 1));
+        QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
+        verifyPristine();
+    }
+
+    void failedSetupsLeaveNothing_data()
+    {
+        QTest::addColumn<QString>("peerKey");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("peer key unreadable") << "bm90LWEta2V5" << "" << "error Failed to establish VPN connection";
+        QTest::newRow("endpoint unreachable") << "" << "[2001:db8::9]:51820"
+                                              << "error Failed to establish VPN connection";
+    }
+    void failedSetupsLeaveNothing()
+    {
+        QFETCH(QString, peerKey);
+        QFETCH(QString, endpoint);
+        QFETCH(QString, answer);
+        QCOMPARE(m_net.command("start " + m_net.writeConfig({.dns = "10.66.0.1", .peerPublicKey = peerKey,
+                                                             .endpoint = endpoint})),
+                 answer);
+        QCOMPARE(m_net.command("status"), QStringLiteral("false"));
+        verifyPristine();
+    }
+
+    void stopWhenNothingIsUpRunsNothing()
+    {
+        QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
+        verifyPristine();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLinuxTunnel)
+#include "tst_linux_tunnel.moc"

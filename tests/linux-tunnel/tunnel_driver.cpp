@@ -1,0 +1,105 @@
+// Runs TunnelManager on the Linux back end inside a network namespace for the
+// tests, one command per line on standard input, one answer line each:
+//   start FILE -> "ok" | "error <message>"     stop -> "ok"
+//   status -> "true" | "false"                 stats -> "<rx> <tx>" | "none"
+#include <linux/linux_tunnel_backend.h>
+#include <tunnel_manager.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+
+#include <iostream>
+#include <string>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+using namespace selu::host;
+
+namespace {
+
+// wireguard-go outlives the script that started it; as subreaper this driver
+// inherits it and reaps it once it ends, whatever the container's init does.
+void reapOrphans()
+{
+    int status = 0;
+    while (::waitpid(-1, &status, WNOHANG) > 0) {
+    }
+}
+
+QString await(TunnelManager &manager, bool start, const QString &config)
+{
+    QEventLoop loop;
+    QString answer;
+    auto done = [&](const std::optional<TunnelFailure> &failure) {
+        answer = failure ? QStringLiteral("error ") + failure->description() : QStringLiteral("ok");
+        loop.quit();
+    };
+    if (start)
+        manager.startTunnel(config, done);
+    else
+        manager.stopTunnel(done);
+    if (answer.isEmpty())
+        loop.exec();
+    return answer;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+
+    QCommandLineParser parser;
+    const QCommandLineOption runDir(QStringLiteral("run-dir"), QStringLiteral("Root-owned run directory."),
+                                    QStringLiteral("dir"));
+    const QCommandLineOption stateDir(QStringLiteral("state-dir"), QStringLiteral("Root-owned state directory."),
+                                      QStringLiteral("dir"));
+    const QCommandLineOption iface(QStringLiteral("iface"), QStringLiteral("Interface name."), QStringLiteral("name"));
+    const QCommandLineOption privateBase(QStringLiteral("private-base"), QStringLiteral("Private directory base."),
+                                         QStringLiteral("dir"));
+    parser.addOptions({runDir, stateDir, iface, privateBase});
+    parser.process(app);
+
+    LinuxBackendOptions options = LinuxBackendOptions::fromEnvironment();
+    options.runDir = parser.value(runDir);
+    options.stateDir = parser.value(stateDir);
+    options.interfaceName = parser.value(iface);
+    options.privateBase = parser.value(privateBase);
+    // Never reach the machine's own resolver service from a namespace.
+    options.dnsMode = LinuxBackendOptions::DnsMode::resolvConf;
+    options.runAsRoot = true;
+    auto backend = std::make_unique<LinuxTunnelBackend>(options);
+    backend->reportLeftovers();
+    TunnelManager manager(std::move(backend));
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const QString command = QString::fromStdString(line);
+        QString answer;
+        if (command.startsWith(QLatin1String("start "))) {
+            QFile file(command.mid(6));
+            answer = file.open(QIODevice::ReadOnly) ? await(manager, true, QString::fromUtf8(file.readAll()))
+                                                    : QStringLiteral("error cannot read ") + file.fileName();
+        } else if (command == QLatin1String("stop")) {
+            answer = await(manager, false, {});
+        } else if (command == QLatin1String("status")) {
+            answer = manager.getStatus() ? QStringLiteral("true") : QStringLiteral("false");
+        } else if (command == QLatin1String("stats")) {
+            const auto t = manager.currentTransfer();
+            answer = t ? QStringLiteral("%1 %2").arg(t->rx).arg(t->tx) : QStringLiteral("none");
+        } else if (command == QLatin1String("quit")) {
+            break;
+        } else {
+            answer = QStringLiteral("error unknown command");
+        }
+        reapOrphans();
+        std::cout << answer.toStdString() << std::endl;
+    }
+    manager.waitForBackgroundWork();
+    reapOrphans();
+    return 0;
+}
