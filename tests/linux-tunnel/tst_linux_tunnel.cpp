@@ -134,9 +134,11 @@ private Q_SLOTS:
         verifyPristine();
     }
 
-    void stopWhenNothingIsUpRunsNothing()
+    void teardownWhenNothingIsUpIsHarmless()
     {
         QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
+        QCOMPARE(m_net.command("teardown"), QStringLiteral("true"));
+        QCOMPARE(m_net.command("teardown"), QStringLiteral("true"));
         verifyPristine();
     }
 };

@@ -2,6 +2,7 @@
 // tests, one command per line on standard input, one answer line each:
 //   start FILE -> "ok" | "error <message>"     stop -> "ok"
 //   status -> "true" | "false"                 stats -> "<rx> <tx>" | "none"
+//   teardown -> "true" | "false": the teardown script alone, whatever the manager thinks
 #include <linux/linux_tunnel_backend.h>
 #include <tunnel_manager.h>
 
@@ -74,6 +75,7 @@ int main(int argc, char *argv[])
     options.runAsRoot = true;
     auto backend = std::make_unique<LinuxTunnelBackend>(options);
     backend->reportLeftovers();
+    LinuxTunnelBackend *const rawBackend = backend.get();
     TunnelManager manager(std::move(backend));
 
     std::string line;
@@ -91,6 +93,13 @@ int main(int argc, char *argv[])
         } else if (command == QLatin1String("stats")) {
             const auto t = manager.currentTransfer();
             answer = t ? QStringLiteral("%1 %2").arg(t->rx).arg(t->tx) : QStringLiteral("none");
+        } else if (command == QLatin1String("teardown")) {
+            try {
+                answer = rawBackend->runWithAdminPrivileges(rawBackend->teardownScript()) ? QStringLiteral("true")
+                                                                                          : QStringLiteral("false");
+            } catch (const TunnelFailure &failure) {
+                answer = QStringLiteral("error ") + failure.description();
+            }
         } else if (command == QLatin1String("quit")) {
             break;
         } else {
