@@ -97,6 +97,8 @@ inline QString wgConfig(const QString &address = QStringLiteral("10.66.0.7/32"),
 struct HarnessOptions {
     std::optional<QString> deviceGuid = std::nullopt;
     int apiTimeoutMs = 5000;
+    // Read the app's own account state (restored from the secure store) instead of FakeAccountView.
+    bool realAccount = false;
 };
 
 class Harness {
@@ -131,9 +133,11 @@ public:
         auto manual = std::make_unique<ManualClock>();
         clock = manual.get();
         container->provideInstance<Clock>(std::move(manual));
-        auto fakeAccount = std::make_unique<FakeAccountView>();
-        account = fakeAccount.get();
-        container->provideInstance<AccountView>(std::move(fakeAccount));
+        if (!options.realAccount) {
+            auto fakeAccount = std::make_unique<FakeAccountView>();
+            account = fakeAccount.get();
+            container->provideInstance<AccountView>(std::move(fakeAccount));
+        }
 
         backend.script(QStringLiteral("GET"), QStringLiteral("/"),
                        FixtureResponse::json(200, QJsonObject{{QStringLiteral("ip"), QStringLiteral("198.51.100.23")}}));
@@ -167,7 +171,7 @@ public:
     runtime::MessageLink link;
     FakeTunnelHost host{link};
     ManualClock *clock = nullptr;
-    FakeAccountView *account = nullptr;
+    FakeAccountView *account = nullptr; // null with the real account state
     std::unique_ptr<StateContainer> container;
 };
 
