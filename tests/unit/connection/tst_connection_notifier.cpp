@@ -445,6 +445,27 @@ private Q_SLOTS:
         }
     }
 
+    void disconnectWhileRestoringEndsTheSession()
+    {
+        Harness h;
+        await(h.get<FreeSessionCacheService>().write(90, wgConfig(), server(6), QStringLiteral("sess-old"),
+                                                      h.clock->now().addSecs(-60)));
+        h.host.scriptOnce(kStart, Answer::hold());
+        auto &c = h.get<ConnectionNotifier>();
+        c.restoreSessionIfNeeded();
+        QTRY_COMPARE(h.host.heldCount(), 1);
+        c.disconnect();
+        h.host.release();
+        QTRY_COMPARE(c.connectionState(), State::disconnected);
+        QCOMPARE(h.host.methods(), (QStringList{kStart, kStop}));
+        QCOMPARE(h.host.maxTunnelCallsInFlight(), 1);
+        QVERIFY(!h.host.isUp());
+        QVERIFY(!c.consumeRestoredCapMinutes());
+        QVERIFY(!h.prefs().contains(QStringLiteral("free_session_v1")));
+        // The user ended it: the backend hears so.
+        QTRY_COMPARE(h.backend.requestsTo(QStringLiteral("/api/free/disconnect")).size(), 1);
+    }
+
     void restoreWithNothingOrDamagedCacheDoesNothing()
     {
         Harness h;
