@@ -1,11 +1,16 @@
 #include "tunnel_channel.h"
 #include "tunnel_manager.h"
 
+#include <core/platform/automation_server.h>
 #include <main/app_entry.h>
 #include <runtime/message_link.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -21,7 +26,31 @@ int main(int argc, char *argv[])
                                   QStringLiteral("Save the first frame of the window as a PNG and quit."),
                                   QStringLiteral("file"));
     parser.addOption(screenshot);
+    QCommandLineOption automation(QStringLiteral("automation"),
+                                  QStringLiteral("Let tests drive the window through a Unix socket at this path "
+                                                 "(only this account can open it)."),
+                                  QStringLiteral("socket"));
+    parser.addOption(automation);
     parser.process(app);
+
+    // Off unless asked for: attached to the main window once the event loop runs.
+    std::unique_ptr<selu::AutomationServer> automationServer;
+    if (parser.isSet(automation)) {
+        QTimer::singleShot(0, &app, [&automationServer, path = parser.value(automation)]() {
+            QQuickWindow *window = nullptr;
+            for (QWindow *w : QGuiApplication::topLevelWindows())
+                if (auto *quick = qobject_cast<QQuickWindow *>(w); quick && quick->objectName() == QLatin1String("mainWindow"))
+                    window = quick;
+            QString error = QStringLiteral("no main window");
+            if (window) {
+                automationServer = std::make_unique<selu::AutomationServer>(window);
+                if (automationServer->listen(path, &error))
+                    return;
+            }
+            qCritical().noquote() << "seluvpn: automation socket not available:" << error;
+            QCoreApplication::exit(1);
+        });
+    }
 
     auto &manager = selu::host::TunnelManager::shared();
     selu::runtime::MessageLink link;
