@@ -16,6 +16,16 @@ ApplicationWindow {
     visible: false
     color: AppTheme.colors.background
     font.family: AppTheme.fontFamily
+    palette.window: AppTheme.colors.background
+    palette.base: AppTheme.colors.surface
+    palette.text: AppTheme.colors.text
+    palette.windowText: AppTheme.colors.text
+    palette.button: AppTheme.colors.raisedSurface
+    palette.buttonText: AppTheme.colors.text
+    palette.highlight: AppTheme.colors.primary
+    palette.highlightedText: AppTheme.colors.textOnPrimary
+    palette.toolTipBase: AppTheme.colors.raisedSurface
+    palette.toolTipText: AppTheme.colors.text
 
     SeluVPNApp {
         anchors.fill: parent

@@ -1,15 +1,45 @@
 import QtQuick
-import Selu
 import QtQuick.Controls
+import Selu
 
-// The app root: the router's pages in the theme the settings ask for.
+// The app root: the router's pages in the theme the settings ask for, and
+// the offer to switch to an access token that arrives by link while signed in.
 Item {
     id: root
     objectName: "appRoot"
+
+    AppRootController {
+        id: controller
+        // A new pending token schedules the dialog after the current frame.
+        onPendingTokenChanged: if (pendingToken.length > 0) Qt.callLater(root.offerSwitch)
+        onSwitchFailed: (message) => snack.show(message, AppTheme.snackRed)
+    }
+
+    Binding {
+        target: AppTheme
+        property: "mode"
+        value: controller.themeMode
+    }
+
+    function offerSwitch() {
+        if (controller.pendingToken.length > 0)
+            tokenDialog.open()
+    }
 
     RouterView {
         id: routerView
         anchors.fill: parent
         router: AppScope.router
+    }
+
+    TokenSwitchDialog {
+        id: tokenDialog
+        token: controller.pendingToken
+        onKeepCurrent: controller.keepCurrent()
+        onSwitchToken: controller.switchToken()
+    }
+
+    SnackBar {
+        id: snack
     }
 }

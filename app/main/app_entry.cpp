@@ -2,6 +2,7 @@
 
 #include "app_scope.h"
 #include "qml_setup.h"
+#include "core/desktop/tray_controller.h"
 #include "core/platform/link_listener.h"
 #include "core/platform/single_instance_guard.h"
 #include "core/providers/state_container.h"
@@ -82,6 +83,17 @@ int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &opti
         return 1;
     }
     placeWindow(*window);
+
+    // The tray: closing the window hides it, "Quit" in the tray ends the app.
+    std::unique_ptr<SystemTrayIconHost> trayIcon;
+    std::unique_ptr<TrayController> tray;
+    if (!standalone) {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        trayIcon = std::make_unique<SystemTrayIconHost>();
+        tray = std::make_unique<TrayController>(container, *trayIcon, window);
+        // init() completes at once; nothing to wait for.
+        (void)tray->init();
+    }
 
     if (!standalone) {
         auto &listener = static_cast<DesktopLinkListener &>(container.get<LinkListener>());

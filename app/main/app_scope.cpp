@@ -1,5 +1,13 @@
 #include "app_scope.h"
 
+#include "core/platform/url_launcher.h"
+#include "core/providers/account_state.h"
+#include "core/providers/connection_notifier.h"
+#include "core/providers/favourites_notifier.h"
+#include "core/providers/server_catalogue.h"
+#include "core/providers/session_limit_controller.h"
+#include "core/providers/session_stats.h"
+#include "core/providers/settings_notifier.h"
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
 #include "core/services/deep_link_service.h"
@@ -55,6 +63,51 @@ Router *AppScope::router() const
 DeepLinkService *AppScope::deepLinks() const
 {
     return &m_container.get<DeepLinkService>();
+}
+
+QObject *AppScope::connection() const
+{
+    return &m_container.get<ConnectionNotifier>();
+}
+
+QObject *AppScope::catalogue() const
+{
+    return &m_container.get<ServerCatalogue>();
+}
+
+QObject *AppScope::settings() const
+{
+    return &m_container.get<SettingsNotifier>();
+}
+
+QObject *AppScope::account() const
+{
+    return &m_container.get<AccountState>();
+}
+
+QObject *AppScope::favourites() const
+{
+    return &m_container.get<FavouritesNotifier>();
+}
+
+QObject *AppScope::sessionStats() const
+{
+    return &m_container.get<SessionStatsNotifier>();
+}
+
+QObject *AppScope::sparklineHistory() const
+{
+    return &m_container.get<SparklineHistoryNotifier>();
+}
+
+QObject *AppScope::sessionLimit() const
+{
+    return &m_container.get<SessionLimitController>();
+}
+
+QObject *AppScope::urls() const
+{
+    return &m_container.get<UrlLauncher>();
 }
 
 } // namespace selu::app

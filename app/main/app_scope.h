@@ -26,6 +26,16 @@ class AppScope : public QObject {
     Q_DISABLE_COPY_MOVE(AppScope)
     Q_PROPERTY(selu::Router *router READ router CONSTANT)
     Q_PROPERTY(selu::DeepLinkService *deepLinks READ deepLinks CONSTANT)
+    // The shared controllers and cells, each made on first read.
+    Q_PROPERTY(QObject *connection READ connection CONSTANT)
+    Q_PROPERTY(QObject *catalogue READ catalogue CONSTANT)
+    Q_PROPERTY(QObject *settings READ settings CONSTANT)
+    Q_PROPERTY(QObject *account READ account CONSTANT)
+    Q_PROPERTY(QObject *favourites READ favourites CONSTANT)
+    Q_PROPERTY(QObject *sessionStats READ sessionStats CONSTANT)
+    Q_PROPERTY(QObject *sparklineHistory READ sparklineHistory CONSTANT)
+    Q_PROPERTY(QObject *sessionLimit READ sessionLimit CONSTANT)
+    Q_PROPERTY(QObject *urls READ urls CONSTANT)
 public:
     // Called by the QML engine; the constructor is private so the engine
     // cannot make a second instance behind our back.
@@ -38,6 +48,15 @@ public:
 
     [[nodiscard]] Router *router() const;
     [[nodiscard]] DeepLinkService *deepLinks() const;
+    [[nodiscard]] QObject *connection() const;
+    [[nodiscard]] QObject *catalogue() const;
+    [[nodiscard]] QObject *settings() const;
+    [[nodiscard]] QObject *account() const;
+    [[nodiscard]] QObject *favourites() const;
+    [[nodiscard]] QObject *sessionStats() const;
+    [[nodiscard]] QObject *sparklineHistory() const;
+    [[nodiscard]] QObject *sessionLimit() const;
+    [[nodiscard]] QObject *urls() const;
 
 private:
     explicit AppScope(StateContainer &container);

@@ -2,7 +2,8 @@
 
 #include "core/config/app_config.h"
 #include "core/platform/clock.h"
-#include "core/providers/cells.h"
+#include "core/providers/connection_notifier.h"
+#include "core/providers/state_container.h"
 #include "core/config/build_settings.h"
 
 #include <QCoroAbstractSocket>
@@ -240,8 +241,6 @@ SessionStatsNotifier::SessionStatsNotifier(NetstatsService &service, LatencyProb
     , m_fallbackHost(std::move(fallbackHost))
     , m_stats(SessionStats::empty())
 {
-    if (m_feed.stateCell)
-        connect(m_feed.stateCell, &Cell::changed, this, &SessionStatsNotifier::rebuild);
     rebuild();
 }
 
@@ -276,12 +275,31 @@ void SessionStatsNotifier::publish(const SessionStats &stats)
     Q_EMIT statsChanged(m_stats);
 }
 
+std::unique_ptr<SessionStatsNotifier> SessionStatsNotifier::create(StateContainer &container)
+{
+    auto &connection = container.get<ConnectionNotifier>();
+    ConnectionFeed feed{
+        [&connection] { return connection.connectionState() == VpnConnectionState::connected; },
+        [&connection] { return connection.connectedServer(); },
+    };
+    auto stats = std::make_unique<SessionStatsNotifier>(container.get<NetstatsService>(), container.get<LatencyProbe>(),
+                                                        container.get<Clock>(), std::move(feed));
+    QObject::connect(&connection, &ConnectionNotifier::connectionStateChanged, stats.get(),
+                     &SessionStatsNotifier::rebuild);
+    return stats;
+}
+
 // --- sparklineHistory cell --------------------------------------------------
 
 SparklineHistoryNotifier::SparklineHistoryNotifier(SessionStatsNotifier &stats, QObject *parent)
     : QObject(parent)
 {
     connect(&stats, &SessionStatsNotifier::statsChanged, this, &SparklineHistoryNotifier::onStats);
+}
+
+std::unique_ptr<SparklineHistoryNotifier> SparklineHistoryNotifier::create(StateContainer &container)
+{
+    return std::make_unique<SparklineHistoryNotifier>(container.get<SessionStatsNotifier>());
 }
 
 void SparklineHistoryNotifier::onStats(const SessionStats &stats)

@@ -16,7 +16,6 @@
 
 namespace selu {
 
-class Cell;
 class Clock;
 class StateContainer;
 
@@ -137,10 +136,9 @@ private:
     bool m_started = false;
 };
 
-// What the statistics need to know about the connection.
+// What the statistics need to know about the connection. Whoever builds the
+// cell also calls rebuild() on every change of the connection state.
 struct ConnectionFeed {
-    // Changes whenever the connection state does.
-    Cell *stateCell = nullptr;
     std::function<bool()> isConnected;
     std::function<std::optional<Server>()> connectedServer;
 };
@@ -166,7 +164,7 @@ public:
     [[nodiscard]] bool isPolling() const { return m_poller != nullptr; }
 
     // Drops the running stream and starts the one for the current state.
-    void rebuild();
+    Q_SLOT void rebuild();
 
 Q_SIGNALS:
     // Every new snapshot, equal to the last or not.

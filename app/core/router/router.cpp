@@ -78,9 +78,14 @@ QString Router::initialLocation(const QString &requested)
     return requested;
 }
 
+bool Router::screenExists(const QString &screen)
+{
+    return !screen.isEmpty() && QFile::exists(QLatin1Char(':') + kQmlRoot + screen + QLatin1String(".qml"));
+}
+
 QUrl Router::componentUrlFor(const QString &screen)
 {
-    if (QFile::exists(QLatin1Char(':') + kQmlRoot + screen + QLatin1String(".qml")))
+    if (screenExists(screen))
         return QUrl(QLatin1String("qrc:") + kQmlRoot + screen + QLatin1String(".qml"));
     return QUrl(QLatin1String("qrc:") + kQmlRoot + QLatin1String("PlaceholderScreen.qml"));
 }

@@ -82,6 +82,10 @@ public:
     // does not exist yet.
     [[nodiscard]] static QUrl componentUrlFor(const QString &screen);
 
+    // Whether the module has `screen`.qml (screens that later work adds).
+    Q_INVOKABLE [[nodiscard]] static bool screenExists(const QString &screen);
+    Q_INVOKABLE [[nodiscard]] static QUrl screenUrl(const QString &screen) { return componentUrlFor(screen); }
+
     Q_INVOKABLE void go(const QString &path, const QVariantMap &extra = {});
     Q_INVOKABLE void push(const QString &path, const QVariantMap &extra = {});
     // Closes the top page; the last page stays.

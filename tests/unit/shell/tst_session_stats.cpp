@@ -320,9 +320,10 @@ private Q_SLOTS:
         ManualClock clock;
         NetstatsService service(host.link);
         ValueCell<bool> connected(false);
-        ConnectionFeed feed{&connected, [&connected] { return connected.get(); },
+        ConnectionFeed feed{[&connected] { return connected.get(); },
                             [] { return std::optional<Server>(server(QStringLiteral("h.example"), std::nullopt)); }};
         SessionStatsNotifier stats(service, probe, clock, feed, QStringLiteral("api.example"));
+        connect(&connected, &Cell::changed, &stats, &SessionStatsNotifier::rebuild);
         SparklineHistoryNotifier history(stats);
         QVERIFY(stats.stats().isEmptySnapshot());
         QVERIFY(!stats.isPolling());

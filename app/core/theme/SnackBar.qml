@@ -1,0 +1,57 @@
+import QtQuick
+import Selu
+
+// A short message at the bottom of the screen. Showing one replaces any
+// message still on screen; it goes away by itself after a few seconds.
+Rectangle {
+    id: snack
+    objectName: "snackBar"
+    property alias text: label.text
+    property int durationMs: 4000
+    property color tint: AppTheme.isDark ? "#2A3A31" : "#17241D"
+
+    function show(message, background) {
+        hideTimer.stop()
+        label.text = message
+        snack.color = background === undefined ? snack.tint : background
+        snack.visible = true
+        snack.opacity = 1
+        hideTimer.restart()
+    }
+    function hide() {
+        hideTimer.stop()
+        snack.opacity = 0
+        snack.visible = false
+    }
+
+    visible: false
+    opacity: 0
+    z: 100
+    anchors.left: parent ? parent.left : undefined
+    anchors.right: parent ? parent.right : undefined
+    anchors.bottom: parent ? parent.bottom : undefined
+    anchors.margins: 14
+    height: label.implicitHeight + 28
+    radius: 10
+    color: tint
+    Behavior on opacity { NumberAnimation { duration: 150 } }
+
+    Text {
+        id: label
+        objectName: "snackBarText"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.margins: 16
+        wrapMode: Text.WordWrap
+        color: "#FFFFFF"
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 14
+    }
+
+    Timer {
+        id: hideTimer
+        interval: snack.durationMs
+        onTriggered: snack.hide()
+    }
+}

@@ -1,0 +1,148 @@
+import QtQuick
+import QtQuick.Controls
+import Selu
+
+// The side drawer of the home screen: the product and plan, the secondary
+// screens and, for anonymous users, the way to sign in.
+Drawer {
+    id: drawer
+    objectName: "appDrawer"
+    property bool premium: false
+    property bool signedIn: false
+    // The route the drawer asks to open (after it has closed).
+    signal navigate(string path)
+
+    width: 290
+    edge: Qt.LeftEdge
+    background: Rectangle { color: AppTheme.colors.surface }
+
+    function go(path) {
+        drawer.close()
+        drawer.navigate(path)
+    }
+
+    Column {
+        id: top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.topMargin: 28
+        spacing: 0
+
+        Row {
+            x: 20
+            spacing: 12
+            ProductMark { size: 44 }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                Text {
+                    text: "Selu VPN"
+                    color: AppTheme.colors.text
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 18
+                    font.weight: Font.Bold
+                }
+                Rectangle {
+                    objectName: "planBadge"
+                    readonly property color tint: drawer.premium ? AppTheme.amber : AppTheme.colors.primary
+                    width: planText.implicitWidth + 14
+                    height: 20
+                    radius: 10
+                    color: AppTheme.withAlpha(tint, 0.16)
+                    Text {
+                        id: planText
+                        objectName: "planBadgeText"
+                        anchors.centerIn: parent
+                        text: drawer.premium ? "PREMIUM" : "FREE"
+                        color: parent.tint
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 10
+                        font.weight: Font.Bold
+                        font.letterSpacing: 1
+                    }
+                }
+            }
+        }
+
+        Item { width: 1; height: 22 }
+        Rectangle { width: parent.width; height: 1; color: AppTheme.colors.outline }
+        Item { width: 1; height: 8 }
+
+        Repeater {
+            model: [
+                { name: "drawerSettings", label: "Settings", icon: Icons.settings, path: "/settings" },
+                { name: "drawerChat", label: "AI Chat", icon: Icons.chat, path: "/chat" },
+                { name: "drawerDevices", label: "Devices", icon: Icons.devices, path: "/devices" },
+                { name: "drawerAbout", label: "About", icon: Icons.info, path: "/about" }
+            ]
+            delegate: ItemDelegate {
+                required property var modelData
+                objectName: modelData.name
+                width: top.width
+                height: 50
+                onClicked: drawer.go(modelData.path)
+                background: Rectangle {
+                    color: parent.down ? AppTheme.withAlpha(AppTheme.colors.primary, 0.1) : "transparent"
+                }
+                contentItem: Row {
+                    leftPadding: 8
+                    spacing: 16
+                    IconLabel {
+                        icon: modelData.icon
+                        size: 22
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: modelData.label
+                        color: AppTheme.colors.text
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 15
+                    }
+                }
+            }
+        }
+    }
+
+    Column {
+        visible: !drawer.signedIn
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        spacing: 4
+        ItemDelegate {
+            objectName: "drawerLogin"
+            width: parent.width
+            height: 48
+            onClicked: drawer.go("/login")
+            background: Item {}
+            contentItem: Row {
+                leftPadding: 8
+                spacing: 16
+                IconLabel {
+                    icon: Icons.login
+                    size: 22
+                    color: AppTheme.colors.primary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Log in to your account"
+                    color: AppTheme.colors.primary
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                }
+            }
+        }
+        Text {
+            x: 58
+            text: "Have a paid plan? Log in"
+            color: AppTheme.colors.muted
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 12
+        }
+    }
+}

@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Layouts
+import Selu
+
+// The four tabs of the home screen.
+Rectangle {
+    id: bar
+    objectName: "bottomNavBar"
+    property int currentIndex: 0
+    signal itemTapped(int index)
+
+    readonly property var items: [
+        { name: "navHome", label: "Home", filled: Icons.shield, outlined: Icons.shieldOutline },
+        { name: "navServers", label: "Servers", filled: Icons.globe, outlined: Icons.globeOutline },
+        { name: "navStats", label: "Stats", filled: Icons.barChart, outlined: Icons.barChartOutline },
+        { name: "navProfile", label: "Profile", filled: Icons.person, outlined: Icons.personOutline }
+    ]
+
+    implicitHeight: 66
+    color: AppTheme.colors.surface
+    Rectangle {
+        width: parent.width
+        height: 1
+        color: AppTheme.colors.outline
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.topMargin: 1
+        spacing: 0
+        Repeater {
+            model: bar.items
+            delegate: Item {
+                id: cell
+                required property var modelData
+                required property int index
+                readonly property bool current: bar.currentIndex === index
+                objectName: modelData.name
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 2
+                    Rectangle {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 56
+                        height: 28
+                        radius: 14
+                        color: cell.current ? AppTheme.withAlpha(AppTheme.colors.primary, 0.14) : "transparent"
+                        IconLabel {
+                            anchors.centerIn: parent
+                            icon: cell.current ? cell.modelData.filled : cell.modelData.outlined
+                            size: 22
+                            color: cell.current ? AppTheme.colors.primary : AppTheme.colors.muted
+                        }
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: cell.modelData.label
+                        color: cell.current ? AppTheme.colors.primary : AppTheme.colors.muted
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 12
+                        font.weight: cell.current ? Font.Bold : Font.Normal
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: bar.itemTapped(cell.index)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,43 @@
+import QtQuick
+import Selu
+
+// One cell of the compact statistics row: icon, value, label.
+Item {
+    id: stat
+    property string icon
+    property string value: "—"
+    property string label
+    property bool live: false
+
+    Column {
+        anchors.centerIn: parent
+        width: parent.width - 8
+        spacing: 3
+        IconLabel {
+            anchors.horizontalCenter: parent.horizontalCenter
+            icon: stat.icon
+            size: 18
+            color: stat.live ? AppTheme.colors.primary : AppTheme.colors.muted
+        }
+        Text {
+            objectName: stat.objectName + "Value"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            text: stat.value
+            color: stat.live ? AppTheme.colors.text : AppTheme.colors.muted
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: stat.label
+            color: AppTheme.colors.muted
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 11
+        }
+    }
+}

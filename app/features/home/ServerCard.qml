@@ -1,0 +1,145 @@
+import QtQuick
+import QtQuick.Controls
+import Selu
+
+// The server the next connection uses. A tap opens the server list; the star
+// adds or removes it from the favourites.
+ElevatedCard {
+    id: card
+    objectName: "serverCard"
+    // A selu::Server; `valid` is false when there is none.
+    property var server
+    property bool favourite: false
+    readonly property bool hasServer: !!server && server.valid
+
+    signal clicked()
+    signal favouriteToggled()
+
+    implicitHeight: 74
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: card.clicked()
+    }
+
+    // No server yet.
+    Row {
+        visible: !card.hasServer
+        anchors.left: parent.left
+        anchors.leftMargin: 18
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 14
+        IconLabel {
+            icon: Icons.globe
+            size: 28
+            color: AppTheme.colors.primary
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            objectName: card.hasServer ? "" : "serverCardTitle"
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Select Server"
+            color: AppTheme.colors.text
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 16
+            font.weight: Font.DemiBold
+        }
+    }
+
+    // A server.
+    Text {
+        id: flag
+        visible: card.hasServer
+        anchors.left: parent.left
+        anchors.leftMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        text: card.hasServer ? HomeFormat.flag(card.server.countryCode) : ""
+        font.family: AppTheme.emojiFamily
+        font.pixelSize: 30
+    }
+    Column {
+        visible: card.hasServer
+        anchors.left: flag.right
+        anchors.leftMargin: 12
+        anchors.right: star.left
+        anchors.rightMargin: 6
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 4
+        Row {
+            width: parent.width
+            spacing: 8
+            Text {
+                id: place
+                objectName: card.hasServer ? "serverCardTitle" : ""
+                width: Math.min(implicitWidth, parent.width - quality.width - 8)
+                elide: Text.ElideRight
+                text: card.hasServer ? HomeFormat.countryName(card.server.countryCode) + ", " + card.server.city : ""
+                color: AppTheme.colors.text
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Rectangle {
+                id: quality
+                objectName: "serverQualityPill"
+                readonly property color tint: card.hasServer ? HomeFormat.qualityColor(card.server.loadPercent) : "transparent"
+                anchors.verticalCenter: parent.verticalCenter
+                width: qualityText.implicitWidth + 12
+                height: 18
+                radius: 9
+                color: AppTheme.withAlpha(tint, 0.15)
+                Text {
+                    id: qualityText
+                    objectName: "serverQualityText"
+                    anchors.centerIn: parent
+                    text: card.hasServer ? HomeFormat.qualityLabel(card.server.loadPercent) : ""
+                    color: quality.tint
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 10
+                    font.weight: Font.Bold
+                }
+            }
+        }
+        Text {
+            objectName: "serverCardDetail"
+            width: parent.width
+            elide: Text.ElideRight
+            text: card.hasServer ? HomeFormat.serverDetail(card.server.countryCode, card.server.id,
+                                                           card.server.publicIpText, card.server.hostname) : ""
+            color: AppTheme.colors.muted
+            font.family: AppTheme.monoFamily
+            font.pixelSize: 11
+        }
+    }
+
+    ToolButton {
+        id: star
+        objectName: "favouriteButton"
+        visible: card.hasServer
+        anchors.right: chevron.left
+        anchors.verticalCenter: parent.verticalCenter
+        width: 40
+        height: 40
+        background: Item {}
+        contentItem: IconLabel {
+            icon: card.favourite ? Icons.star : Icons.starOutline
+            color: card.favourite ? AppTheme.amber : AppTheme.colors.muted
+            size: 22
+        }
+        ToolTip.visible: hovered
+        ToolTip.text: card.favourite ? "Remove favourite" : "Add favourite"
+        readonly property string tooltipText: ToolTip.text
+        onClicked: card.favouriteToggled()
+    }
+    IconLabel {
+        id: chevron
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        icon: Icons.chevronRight
+        color: AppTheme.colors.muted
+        size: 22
+    }
+}

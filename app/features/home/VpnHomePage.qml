@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Selu
+
+// The first tab: state badge, the connection button with its timer, the
+// server card, the compact statistics and the way to the connection details.
+Item {
+    id: page
+    objectName: "vpnHomePage"
+
+    readonly property QtObject connection: AppScope.connection
+    readonly property QtObject account: AppScope.account
+    // The state the page shows; follows the controller.
+    property string connectionState: connection ? connection.connectionStateName : "disconnected"
+    property real elapsedMs: connection ? connection.connectionElapsed : 0
+    // Milliseconds left of a capped session; negative without a cap.
+    property real remainingMs: {
+        const limit = AppScope.sessionLimit
+        const left = limit ? limit.sessionRemaining : undefined
+        return left === undefined || left === null ? -1 : left
+    }
+    property var stats: AppScope.sessionStats ? AppScope.sessionStats.stats : undefined
+
+    signal menuRequested()
+    signal detailsRequested()
+
+    HomePageController { id: controller }
+
+    // Once per page, after its first frame.
+    Component.onCompleted: Qt.callLater(controller.initialise)
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        HomeHeader {
+            Layout.fillWidth: true
+            premium: page.account ? page.account.isPremium : false
+            onMenuClicked: page.menuRequested()
+            onCrownClicked: controller.openPlanPage(premium)
+        }
+
+        ConnectionStatusBadge {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 6
+            connectionState: page.connectionState
+        }
+
+        // The button and the timer, centred in what is left and scaled down
+        // when the window is short.
+        Item {
+            id: stage
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Column {
+                id: hero
+                anchors.centerIn: parent
+                spacing: 0
+                scale: Math.min(1.0, stage.height / implicitHeight)
+                ConnectionButton {
+                    id: button
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 220
+                    height: 220
+                    connectionState: page.connectionState
+                    onTapped: controller.pressConnect()
+                }
+                ConnectionTimer {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    connectionState: page.connectionState
+                    elapsedMs: page.elapsedMs
+                    remainingMs: page.remainingMs
+                }
+            }
+        }
+
+        ServerCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.preferredHeight: implicitHeight
+            server: controller.displayServer
+            favourite: controller.isFavourite
+            onClicked: AppScope.router.push("/servers")
+            onFavouriteToggled: controller.toggleFavourite()
+        }
+
+        CompactStatsRow {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.topMargin: 14
+            Layout.preferredHeight: implicitHeight
+            connectionState: page.connectionState
+            stats: page.stats
+        }
+
+        Button {
+            id: details
+            objectName: "connectionDetailsButton"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+            Layout.bottomMargin: 6
+            flat: true
+            onClicked: page.detailsRequested()
+            background: Rectangle {
+                radius: 18
+                color: details.down ? AppTheme.withAlpha(AppTheme.colors.primary, 0.12) : "transparent"
+            }
+            contentItem: Row {
+                spacing: 6
+                IconLabel {
+                    icon: Icons.arrowUp
+                    size: 16
+                    color: AppTheme.colors.primary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Connection details"
+                    color: AppTheme.colors.primary
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,171 @@
+#include "home_page_controller.h"
+
+#include "core/config/app_config.h"
+#include "core/platform/url_launcher.h"
+#include "core/providers/account_view.h"
+#include "core/providers/connection_notifier.h"
+#include "core/providers/favourites_notifier.h"
+#include "core/providers/server_catalogue.h"
+#include "core/providers/settings_notifier.h"
+#include "core/providers/state_container.h"
+#include "core/router/router.h"
+#include "main/app_scope.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_LOGGING_CATEGORY(lcHome, "selu.home")
+
+namespace selu {
+
+HomePageController::HomePageController(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void HomePageController::componentComplete()
+{
+    if (StateContainer *container = app::AppScope::containerOf(this))
+        attach(*container);
+    else
+        qCWarning(lcHome) << "Home: no state container";
+}
+
+void HomePageController::attach(StateContainer &container)
+{
+    if (m_container)
+        return;
+    m_container = &container;
+    auto &catalogue = container.get<ServerCatalogue>();
+    connect(&catalogue, &ServerCatalogue::selectedServerChanged, this, &HomePageController::displayServerChanged);
+    connect(&catalogue, &ServerCatalogue::recommendedServerChanged, this,
+            &HomePageController::displayServerChanged);
+    connect(this, &HomePageController::displayServerChanged, this, &HomePageController::favouriteChanged);
+    auto &favourites = container.get<FavouritesNotifier>();
+    connect(&favourites, &FavouritesNotifier::favouritesChanged, this, &HomePageController::favouriteChanged);
+    Q_EMIT displayServerChanged();
+}
+
+std::optional<Server> HomePageController::displayServer() const
+{
+    if (!m_container)
+        return std::nullopt;
+    auto &catalogue = m_container->get<ServerCatalogue>();
+    if (const auto &selected = catalogue.selectedServer().get())
+        return selected;
+    if (const auto &recommended = catalogue.recommendedServer().value(); recommended && *recommended)
+        return *recommended;
+    return std::nullopt;
+}
+
+bool HomePageController::isFavourite() const
+{
+    const auto server = displayServer();
+    if (!m_container || !server)
+        return false;
+    return m_container->get<FavouritesNotifier>().isFavourite(server->id);
+}
+
+void HomePageController::initialise()
+{
+    if (m_initialiseStarted || !m_container)
+        return;
+    m_initialiseStarted = true;
+    // Detached: initialiseServer catches everything.
+    (void)initialiseServer();
+}
+
+QCoro::Task<void> HomePageController::initialiseServer()
+{
+    QPointer<HomePageController> self(this);
+    StateContainer &container = *m_container;
+    auto &connection = container.get<ConnectionNotifier>();
+    auto &catalogue = container.get<ServerCatalogue>();
+    co_await connection.restoreSessionIfNeededAsync();
+    if (!self)
+        co_return;
+    if (!catalogue.selectedServer().get()) {
+        try {
+            const bool signedIn = container.get<AccountView>().isSignedIn();
+            std::optional<Server> initial;
+            if (signedIn)
+                initial = co_await catalogue.recommendedServer().future();
+            else
+                initial = co_await catalogue.freeServer().future();
+            if (!self)
+                co_return;
+            if (initial && !catalogue.selectedServer().get())
+                catalogue.selectedServer().set(*initial);
+        } catch (const std::exception &e) {
+            // The card then offers "Select Server".
+            qCDebug(lcHome).noquote() << "Home: no initial server:" << e.what();
+        }
+        if (!self)
+            co_return;
+    }
+    m_serverInitialised = true;
+    Q_EMIT serverInitialisedChanged();
+    if (container.get<SettingsNotifier>().autoConnect())
+        co_await connection.autoConnectAsync();
+}
+
+void HomePageController::pressConnect()
+{
+    if (!m_container || m_connectRunning)
+        return;
+    // Detached: connectHandling catches everything.
+    (void)connectHandling();
+}
+
+QCoro::Task<void> HomePageController::connectHandling()
+{
+    QPointer<HomePageController> self(this);
+    StateContainer &container = *m_container;
+    auto &catalogue = container.get<ServerCatalogue>();
+    std::optional<Server> server = catalogue.selectedServer().get();
+    if (!server) {
+        // The recommendation as it stands; it is neither awaited nor selected.
+        if (const auto &recommended = catalogue.recommendedServer().value(); recommended && *recommended)
+            server = *recommended;
+    }
+    if (!server) {
+        m_connectRunning = true;
+        try {
+            catalogue.freeServer().invalidate();
+            const std::optional<Server> fresh = co_await catalogue.freeServer().future();
+            if (self && fresh) {
+                catalogue.selectedServer().set(*fresh);
+                server = fresh;
+            }
+        } catch (const std::exception &e) {
+            qCDebug(lcHome).noquote() << "Home: no free server:" << e.what();
+        }
+        if (!self)
+            co_return;
+        m_connectRunning = false;
+    }
+    if (!server) {
+        container.get<Router>().push(QStringLiteral("/servers"));
+        co_return;
+    }
+    // Not waited for: the button follows the connection state.
+    (void)container.get<ConnectionNotifier>().toggleAsync(*server);
+}
+
+void HomePageController::toggleFavourite()
+{
+    const auto server = displayServer();
+    if (!m_container || !server)
+        return;
+    (void)m_container->get<FavouritesNotifier>().toggleAsync(server->id);
+}
+
+void HomePageController::openPlanPage(bool premium)
+{
+    if (!m_container)
+        return;
+    const QString page = premium ? QStringLiteral("/dashboard") : QStringLiteral("/buy");
+    m_container->get<UrlLauncher>().openExternal(QUrl(AppConfig::webBaseUrl() + page));
+}
+
+} // namespace selu

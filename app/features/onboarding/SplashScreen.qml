@@ -1,0 +1,57 @@
+import QtQuick
+import QtQuick.Controls
+import Selu
+
+// The first screen of every start: the product mark while the start-up
+// check decides between the onboarding and the home screen.
+Page {
+    id: screen
+    objectName: "splashScreen"
+    property string routePath
+    property var params: ({})
+    property string routeError
+    property string screenName
+
+    background: Rectangle { color: AppTheme.colors.background }
+
+    SplashCheck {
+        id: check
+        objectName: "splashCheck"
+    }
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 18
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 88
+            height: 88
+            radius: 24
+            color: AppTheme.colors.raisedSurface
+            border.color: AppTheme.withAlpha(AppTheme.colors.primary, 0.35)
+            Text {
+                anchors.centerIn: parent
+                text: "S"
+                color: AppTheme.colors.primary
+                font.family: AppTheme.fontFamily
+                font.weight: Font.ExtraBold
+                font.pixelSize: 48
+            }
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Selu VPN"
+            color: AppTheme.colors.text
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 26
+            font.weight: Font.Bold
+        }
+        BusyIndicator {
+            objectName: "splashProgress"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 32
+            height: 32
+            running: true
+        }
+    }
+}

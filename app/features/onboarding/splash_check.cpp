@@ -1,0 +1,55 @@
+#include "splash_check.h"
+
+#include "core/platform/preference_store.h"
+#include "core/providers/auth_state_notifier.h"
+#include "core/providers/state_container.h"
+#include "core/router/router.h"
+#include "main/app_scope.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_LOGGING_CATEGORY(lcSplash, "selu.splash")
+
+namespace selu {
+
+SplashCheck::SplashCheck(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void SplashCheck::componentComplete()
+{
+    StateContainer *container = app::AppScope::containerOf(this);
+    if (!container) {
+        qCWarning(lcSplash) << "Splash: no state container";
+        return;
+    }
+    // Detached: run() catches everything.
+    (void)run(*container);
+}
+
+QCoro::Task<void> SplashCheck::run(StateContainer &container)
+{
+    if (m_started)
+        co_return;
+    m_started = true;
+    QPointer<SplashCheck> self(this);
+    const bool seen = container.get<PreferenceStore>().getBool(QString::fromLatin1(kSeenOnboardingKey)).value_or(false);
+    QString destination = QStringLiteral("/onboarding");
+    if (seen) {
+        try {
+            co_await container.get<AuthStateNotifier>().firstValue();
+        } catch (const std::exception &e) {
+            qCDebug(lcSplash).noquote() << "Splash: account state failed:" << e.what();
+        }
+        destination = QStringLiteral("/");
+    }
+    if (!self)
+        co_return;
+    m_destination = destination;
+    Q_EMIT destinationChanged();
+    container.get<Router>().go(destination);
+}
+
+} // namespace selu

@@ -1,0 +1,137 @@
+#include "app_root_controller.h"
+
+#include "app_scope.h"
+#include "core/models/auth_exception.h"
+#include "core/providers/auth_state_notifier.h"
+#include "core/providers/server_catalogue.h"
+#include "core/providers/settings_notifier.h"
+#include "core/providers/state_container.h"
+#include "core/router/router.h"
+#include "core/services/deep_link_service.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcRoot, "selu.root")
+
+namespace selu::app {
+
+AppRootController::AppRootController(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AppRootController::~AppRootController() = default;
+
+void AppRootController::componentComplete()
+{
+    if (StateContainer *container = AppScope::containerOf(this))
+        attach(*container);
+    else
+        qCWarning(lcRoot) << "AppRoot: no state container";
+}
+
+void AppRootController::attach(StateContainer &container)
+{
+    if (m_container)
+        return;
+    m_container = &container;
+    auto &settings = container.get<SettingsNotifier>();
+    connect(&settings, &SettingsNotifier::themeModeChanged, this, &AppRootController::themeModeChanged);
+    Q_EMIT themeModeChanged();
+
+    auto &links = container.get<DeepLinkService>();
+    // Subscribe before starting the service, so the launch link reaches us.
+    connect(&links, &DeepLinkService::tokenReceived, this, &AppRootController::onToken);
+    // Detached: initialize() catches its own failures.
+    (void)links.initialize();
+}
+
+QString AppRootController::themeMode() const
+{
+    if (!m_container)
+        return QStringLiteral("dark");
+    return m_container->get<SettingsNotifier>().themeModeName();
+}
+
+void AppRootController::onToken(const QString &token)
+{
+    // Detached: handleToken never throws.
+    (void)handleToken(token);
+}
+
+QCoro::Task<void> AppRootController::handleToken(QString token)
+{
+    if (!m_container)
+        co_return;
+    QPointer<AppRootController> self(this);
+    auto &auth = m_container->get<AuthStateNotifier>();
+    try {
+        co_await auth.firstValue();
+    } catch (const std::exception &e) {
+        qCDebug(lcRoot).noquote() << "AppRoot: account state unknown:" << e.what();
+    }
+    if (!self)
+        co_return;
+    // Signed out: the activation screens take the token from the same stream.
+    if (!auth.isAuthenticated())
+        co_return;
+    setPendingToken(token);
+}
+
+void AppRootController::setPendingToken(const QString &token)
+{
+    // Set again even when equal: a second link schedules the dialog again.
+    m_pendingToken = token;
+    Q_EMIT pendingTokenChanged();
+}
+
+void AppRootController::keepCurrent()
+{
+    if (!m_container)
+        return;
+    setPendingToken(QString());
+    m_container->get<DeepLinkService>().consumePendingToken();
+}
+
+void AppRootController::switchToken()
+{
+    if (m_pendingToken.isEmpty() || m_switching)
+        return;
+    // Detached: switchTo never throws.
+    (void)switchTo(m_pendingToken);
+}
+
+QCoro::Task<void> AppRootController::switchTo(QString token)
+{
+    if (!m_container)
+        co_return;
+    QPointer<AppRootController> self(this);
+    StateContainer &container = *m_container;
+    m_switching = true;
+    Q_EMIT switchingChanged();
+    QString failure;
+    try {
+        co_await container.get<AuthStateNotifier>().activateToken(token);
+    } catch (const AuthException &e) {
+        failure = e.message();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    m_switching = false;
+    Q_EMIT switchingChanged();
+    if (!failure.isEmpty()) {
+        setPendingToken(QString());
+        Q_EMIT switchFailed(QStringLiteral("Failed to switch token: ") + failure);
+        co_return;
+    }
+    auto &catalogue = container.get<ServerCatalogue>();
+    catalogue.servers().invalidate();
+    catalogue.recommendedServer().invalidate();
+    container.get<DeepLinkService>().consumePendingToken();
+    setPendingToken(QString());
+    container.get<Router>().go(QStringLiteral("/"));
+}
+
+} // namespace selu::app

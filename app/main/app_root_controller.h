@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace selu {
+class StateContainer;
+}
+
+namespace selu::app {
+
+// The app root's logic: the theme mode from the settings, and the one link
+// case that needs the whole app, an access token arriving while the user is
+// already signed in, which it offers to switch to.
+class AppRootController : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_DISABLE_COPY_MOVE(AppRootController)
+    Q_PROPERTY(QString themeMode READ themeMode NOTIFY themeModeChanged)
+    // A token that arrived by link while signed in and awaits the user's decision.
+    Q_PROPERTY(QString pendingToken READ pendingToken NOTIFY pendingTokenChanged)
+    Q_PROPERTY(bool switching READ switching NOTIFY switchingChanged)
+public:
+    explicit AppRootController(QObject *parent = nullptr);
+    ~AppRootController() override;
+
+    // For C++ use without QML.
+    void attach(StateContainer &container);
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    [[nodiscard]] QString themeMode() const;
+    [[nodiscard]] const QString &pendingToken() const noexcept { return m_pendingToken; }
+    [[nodiscard]] bool switching() const noexcept { return m_switching; }
+
+    // "Keep Current": forget the token; the account stays as it is.
+    Q_INVOKABLE void keepCurrent();
+    // "Switch Token": activate the pending token in place of the current one.
+    Q_INVOKABLE void switchToken();
+
+    // The token handler, exposed for tests.
+    QCoro::Task<void> handleToken(QString token);
+    QCoro::Task<void> switchTo(QString token);
+
+Q_SIGNALS:
+    void themeModeChanged();
+    void pendingTokenChanged();
+    void switchingChanged();
+    // The switch failed; `message` is the snack bar's text.
+    void switchFailed(const QString &message);
+
+private:
+    void onToken(const QString &token);
+    void setPendingToken(const QString &token);
+
+    StateContainer *m_container = nullptr;
+    QString m_pendingToken;
+    bool m_switching = false;
+};
+
+} // namespace selu::app

@@ -1,0 +1,112 @@
+#include "screen_fixture.h"
+
+#include <core/providers/connection_notifier.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+using namespace selu;
+using namespace selu::test;
+
+namespace {
+
+QVariantMap counters(qint64 rx, qint64 tx)
+{
+    return {{QStringLiteral("rx_bytes"), rx}, {QStringLiteral("tx_bytes"), tx}};
+}
+
+// A live session at 1.5 MB/s down, 234 KB/s up and 38 ms: a baseline, a
+// reading after a while, and one 2 seconds later.
+void scriptTraffic(ShellHarness &h)
+{
+    h.probe->answer = 38;
+    h.host.scriptOnce(QStringLiteral("getStats"), FakeTunnelHost::Answer::success(counters(0, 0)));
+    h.host.scriptOnce(QStringLiteral("getStats"), FakeTunnelHost::Answer::success(counters(48'000'000, 9'000'000)));
+    h.host.script(QStringLiteral("getStats"),
+                  FakeTunnelHost::Answer::success(counters(48'000'000 + 3'145'728, 9'000'000 + 479'232)));
+}
+
+} // namespace
+
+class TestHomeScreenshots : public QObject {
+    Q_OBJECT
+
+    QString m_dir;
+    QTemporaryDir m_temp;
+
+    QString path(const QString &state, const QString &theme) const
+    {
+        return QDir(m_dir).filePath(QStringLiteral("home-%1-%2.png").arg(state, theme));
+    }
+
+    void capture(ScreenFixture &f, const QString &state, const QString &theme)
+    {
+        f.settle(250);
+        const QString file = path(state, theme);
+        QVERIFY2(f.save(file), qPrintable(file));
+        const QImage image(file);
+        QCOMPARE(image.size(), QSize(420, 760));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_dir = qEnvironmentVariable("SELU_SCREENSHOT_DIR");
+        if (m_dir.isEmpty())
+            m_dir = m_temp.path();
+        QVERIFY(QDir().mkpath(m_dir));
+    }
+
+    void everyStateInBothThemes_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+    void everyStateInBothThemes()
+    {
+        QFETCH(QString, theme);
+        ScreenFixture f(QStringLiteral("/"), [&theme](ShellHarness &h) {
+            h.scriptFreeServer(serverJson(7, QStringLiteral("Nairobi"), QStringLiteral("KE"), 31, 100));
+            h.scriptFreeConnect();
+            h.get<PreferenceStore>().setString(QStringLiteral("theme_mode"), theme);
+        });
+        auto &connection = f.h.get<ConnectionNotifier>();
+        QTRY_VERIFY(f.prop(QStringLiteral("serverCard"), "hasServer").toBool());
+        capture(f, QStringLiteral("disconnected"), theme);
+
+        f.h.host.scriptOnce(QStringLiteral("startTunnel"), FakeTunnelHost::Answer::hold());
+        f.click(QStringLiteral("connectionButtonTouch"));
+        QTRY_COMPARE(connection.connectionState(), VpnConnectionState::connecting);
+        capture(f, QStringLiteral("connecting"), theme);
+
+        scriptTraffic(f.h);
+        QTRY_COMPARE(f.h.host.heldCount(), 1);
+        f.h.host.release();
+        QTRY_COMPARE(connection.connectionState(), VpnConnectionState::connected);
+        f.settle();
+        // 42 minutes into the session, one statistics tick later.
+        f.h.clock->setNow(f.h.clock->now().addSecs(42 * 60 + 14));
+        f.h.clock->advance(2000);
+        f.settle();
+        f.h.clock->advance(2000);
+        QTRY_COMPARE(f.text(QStringLiteral("compactStatDownValue")), QStringLiteral("1.5 MB/s"));
+        capture(f, QStringLiteral("connected"), theme);
+
+        f.h.host.scriptOnce(QStringLiteral("stopTunnel"), FakeTunnelHost::Answer::hold());
+        f.click(QStringLiteral("connectionButtonTouch"));
+        QTRY_COMPARE(connection.connectionState(), VpnConnectionState::disconnecting);
+        capture(f, QStringLiteral("disconnecting"), theme);
+        QTRY_COMPARE(f.h.host.heldCount(), 1);
+        f.h.host.release();
+        QTRY_COMPARE(connection.connectionState(), VpnConnectionState::disconnected);
+
+        // The controller itself never fails into this state; the page has a look for it.
+        f.find(QStringLiteral("vpnHomePage"))->setProperty("connectionState", QStringLiteral("error"));
+        capture(f, QStringLiteral("error"), theme);
+    }
+};
+
+QTEST_MAIN(TestHomeScreenshots)
+#include "tst_home_screenshots.moc"

@@ -1,0 +1,96 @@
+#include "screen_fixture.h"
+
+#include <core/providers/auth_state_notifier.h>
+
+using namespace selu;
+using namespace selu::test;
+
+class TestNavigation : public QObject {
+    Q_OBJECT
+
+    static QQuickItem *currentPage(ScreenFixture &f)
+    {
+        QObject *view = f.find(QStringLiteral("routerView"));
+        return view->property("currentItem").value<QQuickItem *>();
+    }
+    static QString currentScreen(ScreenFixture &f)
+    {
+        QQuickItem *top = currentPage(f);
+        return top ? top->objectName() : QString();
+    }
+    static QString currentRouteText(ScreenFixture &f)
+    {
+        QObject *label = currentPage(f) ? f.find(QStringLiteral("placeholderRoute"), currentPage(f)) : nullptr;
+        return label ? label->property("text").toString() : QString();
+    }
+
+private Q_SLOTS:
+    void routerMovesShowOnScreen()
+    {
+        ScreenFixture f(QStringLiteral("/"), [](ShellHarness &h) { h.scriptFreeServer(serverJson(7)); });
+        auto &router = f.h.get<Router>();
+        QObject *view = f.find(QStringLiteral("routerView"));
+        QTRY_COMPARE(currentScreen(f), QStringLiteral("homeScreen"));
+
+        router.push(QStringLiteral("/settings"));
+        QTRY_COMPARE(currentScreen(f), QStringLiteral("placeholderScreen"));
+        QTRY_COMPARE(view->property("busy").toBool(), false);
+        QCOMPARE(currentRouteText(f), QStringLiteral("/settings"));
+
+        // Extras reach the screen, checked and with their fallbacks.
+        router.push(QStringLiteral("/otp-verification"), {{QStringLiteral("email"), QStringLiteral("a@b.c")}});
+        QTRY_COMPARE(view->property("depth").toInt(), 3);
+        QTRY_COMPARE(view->property("busy").toBool(), false);
+        auto *top = view->property("currentItem").value<QQuickItem *>();
+        const QVariantMap params = top->property("params").toMap();
+        QCOMPARE(params.value(QStringLiteral("channel")).toString(), QStringLiteral("email"));
+        QCOMPARE(params.value(QStringLiteral("email")).toString(), QStringLiteral("a@b.c"));
+
+        router.push(QStringLiteral("/otp-verification"), {{QStringLiteral("email"), 42}});
+        QTRY_COMPARE(currentScreen(f), QStringLiteral("routeErrorScreen"));
+        QTRY_COMPARE(view->property("busy").toBool(), false);
+
+        // The title bar's back button pops.
+        f.click(QStringLiteral("backButton"), currentPage(f));
+        QTRY_COMPARE(router.depth(), 3);
+        QTRY_COMPARE(view->property("depth").toInt(), 3);
+
+        router.pop();
+        router.pop();
+        QTRY_COMPARE(currentScreen(f), QStringLiteral("homeScreen"));
+        QTRY_COMPARE(view->property("depth").toInt(), 1);
+
+        router.push(QStringLiteral("/about"));
+        router.go(QStringLiteral("/welcome"));
+        QTRY_COMPARE(view->property("depth").toInt(), 1);
+        QTRY_COMPARE(currentRouteText(f), QStringLiteral("/welcome"));
+    }
+
+    void firstStartGoesFromTheSplashToTheOnboarding()
+    {
+        ScreenFixture f(QStringLiteral("/splash"));
+        QTRY_COMPARE(f.h.get<Router>().paths(), QStringList{"/onboarding"});
+        QTRY_COMPARE(currentRouteText(f), QStringLiteral("/onboarding"));
+    }
+
+    void laterStartWaitsForTheAccountThenGoesHome()
+    {
+        ScreenFixture f(QStringLiteral("/splash"), [](ShellHarness &h) {
+            h.get<PreferenceStore>().setBool(QStringLiteral("seen_onboarding"), true);
+            h.scriptFreeServer(serverJson(7));
+            // A stored token whose account answers slowly.
+            await(h.secrets->write(QStringLiteral("api_token"), QStringLiteral("bearer")));
+            h.backend.script(QStringLiteral("GET"), QStringLiteral("/api/user"),
+                             FixtureResponse::json(401, QByteArray(R"({"message":"expired"})"), 600));
+        });
+        QCOMPARE(currentScreen(f), QStringLiteral("splashScreen"));
+        QCOMPARE(f.h.get<Router>().paths(), QStringList{"/splash"});
+        QTRY_COMPARE(f.h.get<Router>().paths(), QStringList{"/"});
+        // Whatever the account's outcome: here a refused token, so signed out.
+        QVERIFY(!f.h.get<AuthStateNotifier>().isAuthenticated());
+        QTRY_COMPARE(currentScreen(f), QStringLiteral("homeScreen"));
+    }
+};
+
+QTEST_MAIN(TestNavigation)
+#include "tst_navigation.moc"
