@@ -21,6 +21,14 @@ Item {
         value: controller.themeMode
     }
 
+    // What the "system" mode follows.
+    SystemPalette { id: desktop }
+    Binding {
+        target: AppTheme
+        property: "systemDark"
+        value: desktop.window.hslLightness < 0.5
+    }
+
     function offerSwitch() {
         if (controller.pendingToken.length > 0)
             tokenDialog.open()

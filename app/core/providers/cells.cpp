@@ -1,5 +1,7 @@
 #include "cells.h"
 
+#include <QTimer>
+
 namespace selu {
 
 QString AsyncCellBase::errorText() const
@@ -46,8 +48,15 @@ void AsyncCellBase::settleWithValue()
 QCoro::Task<void> AsyncCellBase::settled()
 {
     QPointer<AsyncCellBase> self(this);
-    while (self && m_loading)
-        co_await qCoro(this, &Cell::changed);
+    while (self && m_loading) {
+        // QCoro resumes through a queued call per emission: two changes before
+        // the first resumption would resume this frame twice. The wake-up
+        // timer belongs to this iteration, so a second queued call dies with it.
+        QTimer wake;
+        wake.setSingleShot(true);
+        connect(this, &Cell::changed, &wake, [&wake] { wake.start(0); });
+        co_await qCoro(&wake, &QTimer::timeout);
+    }
 }
 
 } // namespace selu

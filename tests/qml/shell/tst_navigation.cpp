@@ -1,6 +1,8 @@
 #include "screen_fixture.h"
 
 #include <core/providers/auth_state_notifier.h>
+#include <core/providers/settings_notifier.h>
+#include <core/services/deep_link_service.h>
 
 using namespace selu;
 using namespace selu::test;
@@ -89,6 +91,47 @@ private Q_SLOTS:
         // Whatever the account's outcome: here a refused token, so signed out.
         QVERIFY(!f.h.get<AuthStateNotifier>().isAuthenticated());
         QTRY_COMPARE(currentScreen(f), QStringLiteral("homeScreen"));
+    }
+
+    void themeFollowsTheSetting()
+    {
+        ScreenFixture f(QStringLiteral("/"));
+        QObject *theme = f.theme();
+        // A fresh installation is dark.
+        QVERIFY(theme->property("isDark").toBool());
+        QCOMPARE(f.window->color(), QColor(0xFF0A0F0D));
+        f.setThemeMode(QStringLiteral("light"));
+        QVERIFY(!theme->property("isDark").toBool());
+        QTRY_COMPARE(f.window->color(), QColor(0xFFF0FDF4));
+        f.setThemeMode(QStringLiteral("system"));
+        theme->setProperty("systemDark", true);
+        QVERIFY(theme->property("isDark").toBool());
+        theme->setProperty("systemDark", false);
+        QVERIFY(!theme->property("isDark").toBool());
+    }
+
+    void tokenLinkWhileSignedInAsksBeforeSwitching()
+    {
+        ScreenFixture f(QStringLiteral("/"), [](ShellHarness &h) {
+            h.scriptFreeServer(serverJson(7));
+            await(h.secrets->write(QStringLiteral("api_token"), QStringLiteral("bearer-old")));
+            h.backend.script(QStringLiteral("GET"), QStringLiteral("/api/user"),
+                             FixtureResponse::json(200, QByteArray(R"({"data":{"id":5,"plan":"premium","max_devices":3,)"
+                                                                   R"("plan_expires_at":null,"is_plan_expired":false,"status":"active"}})")));
+        });
+        QTRY_VERIFY(f.h.get<AuthStateNotifier>().isAuthenticated());
+        QVERIFY(!f.prop(QStringLiteral("tokenSwitchDialog"), "visible").toBool());
+        f.h.get<DeepLinkService>().handleLink(QUrl(QStringLiteral("seluvpn://activate?token=selu-ab12-cd34-ef56")));
+        QTRY_VERIFY(f.prop(QStringLiteral("tokenSwitchDialog"), "opened").toBool());
+        QCOMPARE(f.text(QStringLiteral("tokenSwitchToken")), QStringLiteral("SELU-AB12-CD34-EF56"));
+        // A click outside does not close it.
+        QTest::mouseClick(f.window, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        f.settle();
+        QVERIFY(f.prop(QStringLiteral("tokenSwitchDialog"), "opened").toBool());
+        f.click(QStringLiteral("tokenSwitchKeep"));
+        QTRY_VERIFY(!f.prop(QStringLiteral("tokenSwitchDialog"), "visible").toBool());
+        QVERIFY(f.h.get<DeepLinkService>().pendingToken().isEmpty());
+        QVERIFY(f.h.backend.requestsTo(QStringLiteral("/api/activate")).isEmpty());
     }
 };
 
