@@ -66,7 +66,8 @@ QCoro::Task<void> AppRootController::handleToken(QString token)
     QPointer<AppRootController> self(this);
     auto &auth = m_container->get<AuthStateNotifier>();
     try {
-        co_await auth.firstValue();
+        if (!auth.hasValue())
+            co_await auth.future();
     } catch (const std::exception &e) {
         qCDebug(lcRoot).noquote() << "AppRoot: account state unknown:" << e.what();
     }

@@ -15,6 +15,7 @@ Drawer {
     width: 290
     edge: Qt.LeftEdge
     background: Rectangle { color: AppTheme.colors.surface }
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 
     function go(path) {
         drawer.close()

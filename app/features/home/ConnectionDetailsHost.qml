@@ -8,6 +8,7 @@ Drawer {
     objectName: "connectionDetailsSheet"
     edge: Qt.BottomEdge
     modal: true
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     width: parent ? parent.width : 420
     height: Math.min(560, (parent ? parent.height : 760) * 0.75)
     background: Rectangle {

@@ -38,8 +38,10 @@ QCoro::Task<void> SplashCheck::run(StateContainer &container)
     const bool seen = container.get<PreferenceStore>().getBool(QString::fromLatin1(kSeenOnboardingKey)).value_or(false);
     QString destination = QStringLiteral("/onboarding");
     if (seen) {
+        auto &auth = container.get<AuthStateNotifier>();
         try {
-            co_await container.get<AuthStateNotifier>().firstValue();
+            if (!auth.hasValue())
+                co_await auth.future();
         } catch (const std::exception &e) {
             qCDebug(lcSplash).noquote() << "Splash: account state failed:" << e.what();
         }

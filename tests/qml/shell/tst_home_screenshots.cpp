@@ -102,6 +102,13 @@ private Q_SLOTS:
         f.h.host.release();
         QTRY_COMPARE(connection.connectionState(), VpnConnectionState::disconnected);
 
+        // The drawer, for the record.
+        f.click(QStringLiteral("menuButton"));
+        QTRY_VERIFY(f.prop(QStringLiteral("appDrawer"), "opened").toBool());
+        capture(f, QStringLiteral("drawer"), theme);
+        f.find(QStringLiteral("appDrawer"))->setProperty("visible", false);
+        QTRY_VERIFY(!f.prop(QStringLiteral("appDrawer"), "opened").toBool());
+
         // The controller itself never fails into this state; the page has a look for it.
         f.find(QStringLiteral("vpnHomePage"))->setProperty("connectionState", QStringLiteral("error"));
         capture(f, QStringLiteral("error"), theme);
