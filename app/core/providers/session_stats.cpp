@@ -6,10 +6,11 @@
 #include "core/providers/state_container.h"
 #include "core/config/build_settings.h"
 
-#include <QCoroAbstractSocket>
+#include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 Q_LOGGING_CATEGORY(lcStats, "selu.stats")
@@ -56,17 +57,26 @@ QString SessionStats::dataLabel() const
 
 QCoro::Task<std::optional<qint64>> TcpLatencyProbe::connectTime(QString host, quint16 port, int timeoutMs)
 {
-    // The socket lives in this frame, so it outlives every resumption.
+    // Everything lives in this frame, so nothing outlives the wait. The timer
+    // fires at the time-out, or at once when the connection opens or fails.
     QTcpSocket socket;
+    QTimer done;
+    done.setSingleShot(true);
     QElapsedTimer timer;
+    std::optional<qint64> elapsedUs;
+    QObject::connect(&socket, &QTcpSocket::connected, &done, [&] {
+        elapsedUs = timer.nsecsElapsed() / 1000;
+        done.start(0);
+    });
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &done, [&done] { done.start(0); });
+    done.start(timeoutMs);
     timer.start();
     socket.connectToHost(host, port);
-    const bool connected = co_await qCoro(socket).waitForConnected(timeoutMs);
-    const qint64 elapsedUs = timer.nsecsElapsed() / 1000;
+    co_await qCoro(&done, &QTimer::timeout);
     socket.abort();
-    if (!connected)
+    if (!elapsedUs)
         co_return std::nullopt;
-    co_return elapsedUs / 1000;
+    co_return *elapsedUs / 1000;
 }
 
 std::unique_ptr<LatencyProbe> LatencyProbe::create(StateContainer &)

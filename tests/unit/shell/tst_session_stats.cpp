@@ -5,6 +5,7 @@
 #include <fixtures/await.h>
 #include <runtime/message_link.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -310,7 +311,11 @@ private Q_SLOTS:
         QVERIFY(*ms >= 0 && *ms < 3000);
         const quint16 closed = listener.serverPort();
         listener.close();
+        // A refused connection fails at once, without waiting for the time-out.
+        QElapsedTimer timer;
+        timer.start();
         QVERIFY(!await(probe.connectTime(QStringLiteral("127.0.0.1"), closed, 3000)).has_value());
+        QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
     }
 
     void cellRestartsOnEveryConnectionChangeAndHistoryFollows()
