@@ -12,7 +12,6 @@
 #include <QCursor>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
@@ -93,9 +92,8 @@ int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &opti
         tray = std::make_unique<TrayController>(container, *trayIcon, window);
         // init() completes at once; nothing to wait for.
         (void)tray->init();
-    }
 
-    if (!standalone) {
+        // A second launch asks for the window (with or without a link).
         auto &listener = static_cast<DesktopLinkListener &>(container.get<LinkListener>());
         QObject::connect(&listener, &DesktopLinkListener::showRequested, window, [window] {
             window->show();
