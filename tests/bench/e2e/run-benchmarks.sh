@@ -5,8 +5,8 @@
 # reference in the same run:
 #   connect  button press to "YOU ARE CONNECTED" against `wg-quick up` (wireguard-go)
 #            of the same configuration in a namespace of its own
-#   idle     CPU per statistics tick while connected and idle, against the same
-#            time disconnected; resident memory after a minute connected
+#   idle     the app's CPU per statistics interval (2 s) while connected and idle,
+#            against the same time disconnected; resident memory after a minute connected
 #   startup  start to first frame against a bare Qt Quick window of the same size
 #
 # Usage: run-benchmarks.sh [connect] [idle] [startup]    (all three when none is named)
@@ -89,8 +89,8 @@ trap 'exit 130' INT TERM
 exec 9>/run/selu-bench.lock
 flock 9
 tunnel_busy() {
-  local pid=""
-  [ -r /run/seluvpn/wireguard-go.pid ] && read -r pid </run/seluvpn/wireguard-go.pid
+  local pid
+  pid=$(cat /run/seluvpn/wireguard-go.pid 2>/dev/null || true)
   [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = wireguard-go ]
 }
 for ((i = 0; i < 600; i++)); do
@@ -128,6 +128,20 @@ start_home() {
   demo_start_app
   demo_wait_visible connectionButton 60
   demo_wait_prop connectionStatusText text "NOT CONNECTED" 30
+  demo_wait_prop serverCard hasServer true 30
+  # A press in the first moments after start can be lost (the app then ignores
+  # later presses too), so one untimed connect and disconnect, pressed again
+  # until it takes, comes before anything is measured.
+  local i
+  for ((i = 0; i < 10; i++)); do
+    sleep 2
+    demo_click connectionButton
+    demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 15 2>/dev/null && break
+  done
+  demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 1
+  demo_click connectionButton
+  demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
+  sleep 2
 }
 
 # A namespace of its own for wg-quick, its veth joined to the endpoint
@@ -219,7 +233,7 @@ bench_connect() {
 }
 
 bench_idle() {
-  echo "== idle: CPU per statistics tick (every 2 s) over ${idle_seconds} s connected against ${idle_seconds} s disconnected; resident memory"
+  echo "== idle: CPU per statistics interval (2 s) over ${idle_seconds} s connected against ${idle_seconds} s disconnected; resident memory"
   demo_start_world "$prefix"
   start_home
   local pid
@@ -243,8 +257,8 @@ bench_idle() {
   local rss_connected wg_rss="" wg_pid="" connected_for
   rss_connected=$(rss_kib "$pid")
   connected_for=$(((w3 - connected_at) / 1000000000))
-  [ -r /run/seluvpn/wireguard-go.pid ] && read -r wg_pid </run/seluvpn/wireguard-go.pid
-  [ -n "$wg_pid" ] && wg_rss=$(rss_kib "$wg_pid" 2>/dev/null || true)
+  wg_pid=$(cat /run/seluvpn/wireguard-go.pid 2>/dev/null || true)
+  [ -z "$wg_pid" ] || wg_rss=$(rss_kib "$wg_pid" 2>/dev/null || true)
   local data
   data=$(demo_prop compactStatData text)
   [[ "$data" =~ [0-9] ]] || { echo "the statistics show no data used ('$data')" >&2; return 1; }
@@ -257,11 +271,12 @@ bench_idle() {
       conn = (c3 - c2) / (w3 - w2) * 2e9      # CPU ns per 2 s connected
       printf "idle_disconnected_cpu_ms_per_2s %.3f\n", idle / 1e6
       printf "idle_connected_cpu_ms_per_2s %.3f\n", conn / 1e6
-      printf "stats_tick_cpu_ms %.3f\n", (conn - idle) / 1e6
+      # The whole process: polling, and whatever else runs while connected.
+      printf "connected_minus_disconnected_cpu_ms_per_2s %.3f\n", (conn - idle) / 1e6
     }' | while read -r line; do result "$line"; done
   result "rss_disconnected_kib $rss_disconnected"
   result "rss_connected_kib $rss_connected (after ${connected_for} s connected)"
-  [ -n "$wg_rss" ] && result "rss_tunnel_wireguard_go_kib $wg_rss"
+  [ -z "$wg_rss" ] || result "rss_tunnel_wireguard_go_kib $wg_rss"
   demo_stop_all
   DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
 }
