@@ -51,7 +51,8 @@ demo_start_world() {
   local vars
   vars=$("$DEMO_LIB_DIR/demo-netns" up "$prefix") || return 1
   eval "$vars"
-  demo_spawn "$DEMO_WORK/page.log" ip netns exec "$DEMO_ENDPOINT_NS" "$DEMO_BIN/selu-demo-page" --listen "$DEMO_TUNNEL_ADDR:80"
+  demo_spawn "$DEMO_WORK/page.log" ip netns exec "$DEMO_ENDPOINT_NS" "$DEMO_BIN/selu-demo-page" \
+    --listen "$DEMO_TUNNEL_ADDR:80" --tunnel-network "$DEMO_TUNNEL_NETWORK"
   demo_wait_log "$DEMO_WORK/page.log" "serving on" "$DEMO_LAST_PID" || return 1
   demo_spawn "$DEMO_WORK/backend.log" ip netns exec "$DEMO_ENDPOINT_NS" "$DEMO_BIN/selu-devbackend" \
     --listen "$DEMO_ENDPOINT_ADDR:8787" --db "$DEMO_WORK/backend.sqlite" --outbox "$DEMO_WORK/outbox.jsonl" \
@@ -130,6 +131,29 @@ demo_wait_visible() {
   demo_log "$name did not appear within ${timeout}s"
   return 1
 }
+
+# Presses NAME until the command that follows succeeds (polled for 5 s after
+# each press, at most 4 presses). A press can be lost while a page transition
+# still holds input, so a press is only repeated when nothing came of it.
+demo_press_until() {
+  local name=$1 tries i
+  shift
+  for ((tries = 0; tries < 4; tries++)); do
+    demo_click "$name" || true
+    for ((i = 0; i < 25; i++)); do
+      "$@" >/dev/null 2>&1 && return 0
+      sleep 0.2
+    done
+  done
+  demo_log "pressing $name never led to: $*"
+  return 1
+}
+
+# True when PROPERTY of NAME equals TEXT.
+demo_prop_is() { [ "$(demo_prop "$1" "$2")" = "$3" ]; }
+
+# True while PROPERTY of NAME differs from TEXT.
+demo_prop_is_not() { [ "$(demo_prop "$1" "$2")" != "$3" ]; }
 
 demo_screenshot() { demo_cmd "{\"cmd\":\"screenshot\",\"path\":\"$1\"}" >/dev/null; }
 

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# shellcheck disable=SC2119 # demo_start_app takes no arguments of the script's
+# End to end through the real program: the app in a client namespace, the
+# reference backend and a real WireGuard endpoint in another, the app driven
+# through its automation socket as a person would press and read it.
+# Needs root (namespaces); exits 77 (skipped) otherwise.
+set -euo pipefail
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: the end-to-end tests need root for their network namespaces"
+  exit 77
+fi
+: "${DEMO_BIN:?DEMO_BIN must name the folder of the built programs}"
+root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=scripts/demo-lib.sh
+source "$root/scripts/demo-lib.sh"
+trap demo_stop_all EXIT
+
+passed=0
+failed=0
+check() {
+  local what=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "PASS: $what"
+  else
+    failed=$((failed + 1))
+    echo "FAIL: $what"
+  fi
+}
+
+netns_state() {
+  ip -n "$DEMO_CLIENT_NS" route
+  ip -n "$DEMO_CLIENT_NS" -6 route
+  ip -n "$DEMO_CLIENT_NS" -o link | sed -e 's/ qlen [0-9]*//'
+  cat "/etc/netns/$DEMO_CLIENT_NS/resolv.conf"
+}
+
+stats_show_traffic() {
+  local i data down
+  for ((i = 0; i < 60; i++)); do
+    ip netns exec "$DEMO_CLIENT_NS" curl -s --max-time 2 "http://$DEMO_TUNNEL_ADDR/" >/dev/null || true
+    data=$(demo_prop compactStatData value 2>/dev/null || true)
+    down=$(demo_prop compactStatDown value 2>/dev/null || true)
+    if [[ "$data" =~ [0-9] && "$down" =~ [0-9] ]]; then
+      echo "compact statistics: down $down, data used $data"
+      return 0
+    fi
+    sleep 0.5
+  done
+  echo "compact statistics never showed numbers (down '$down', data '$data')"
+  return 1
+}
+
+page_through_tunnel() {
+  ip netns exec "$DEMO_CLIENT_NS" curl -sf --max-time 10 "http://$DEMO_TUNNEL_ADDR/" | grep -q "came through the Selu VPN tunnel"
+}
+
+# Scenario: a free user connects with the big button, uses the tunnel and disconnects.
+demo_start_world selu-e2e
+before=$(netns_state)
+demo_start_app
+check "home page shows the connection button" demo_wait_visible connectionButton 60
+check "starts disconnected" demo_wait_prop connectionStatusText text "NOT CONNECTED" 30
+check "the endpoint's page refuses a visitor who did not come through the tunnel" bash -c "! ip netns exec '$DEMO_CLIENT_NS' curl -sf --max-time 2 'http://$DEMO_TUNNEL_ADDR/' >/dev/null"
+check "the button starts a connection" demo_press_until connectionButton demo_prop_is_not connectionStatusText text "NOT CONNECTED"
+check "connects through the UI" demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
+check "the endpoint's page answers through the tunnel" page_through_tunnel
+check "the compact statistics show rates and data used" stats_show_traffic
+check "the button starts a disconnection" demo_press_until connectionButton demo_prop_is_not connectionStatusText text "YOU ARE CONNECTED"
+check "disconnects through the UI" demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
+after=$(netns_state)
+check "routes, links and resolv.conf are as before" test "$before" = "$after"
+if [ "$before" != "$after" ]; then diff <(echo "$before") <(echo "$after") || true; fi
+demo_stop_all
+
+# Scenario: the backend cannot grant a free session; the user is told so.
+DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
+demo_start_world selu-e2e --fault /free/connect=503
+demo_start_app
+check "home page shows the connection button (backend failing)" demo_wait_visible connectionButton 60
+check "a 503 at connect tells the user to try another location" \
+  demo_press_until connectionButton demo_prop_is snackBarText text "Server unavailable right now — try another location"
+check "stays disconnected after the failed connect" demo_wait_prop connectionStatusText text "NOT CONNECTED" 30
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
