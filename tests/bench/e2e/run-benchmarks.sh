@@ -88,11 +88,17 @@ trap 'exit 130' INT TERM
 # tunnel interface (its state under /run/seluvpn is shared by every namespace).
 exec 9>/run/selu-bench.lock
 flock 9
-tunnel_busy() {
+# The wireguard-go serving the app's interface, if one runs.
+app_wireguard_go() {
   local pid
-  pid=$(cat /run/seluvpn/wireguard-go.pid 2>/dev/null || true)
-  [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = wireguard-go ]
+  for pid in $(pgrep -x wireguard-go || true); do
+    if tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qx seluvpn0; then
+      echo "$pid"
+      return 0
+    fi
+  done
 }
+tunnel_busy() { [ -n "$(app_wireguard_go)" ]; }
 for ((i = 0; i < 600; i++)); do
   tunnel_busy || break
   [ "$i" -eq 0 ] && echo "waiting for another Selu VPN tunnel on this machine to end..."
@@ -257,10 +263,10 @@ bench_idle() {
   local rss_connected wg_rss="" wg_pid="" connected_for
   rss_connected=$(rss_kib "$pid")
   connected_for=$(((w3 - connected_at) / 1000000000))
-  wg_pid=$(cat /run/seluvpn/wireguard-go.pid 2>/dev/null || true)
+  wg_pid=$(app_wireguard_go)
   [ -z "$wg_pid" ] || wg_rss=$(rss_kib "$wg_pid" 2>/dev/null || true)
   local data
-  data=$(demo_prop compactStatData text)
+  data=$(demo_prop compactStatData value)
   [[ "$data" =~ [0-9] ]] || { echo "the statistics show no data used ('$data')" >&2; return 1; }
   demo_click connectionButton
   demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
