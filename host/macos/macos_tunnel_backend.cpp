@@ -99,6 +99,21 @@ QString MacosTunnelBackend::sharedFile(const char *name) const
     return m_options.sharedTmpDir + QLatin1Char('/') + QLatin1String(name);
 }
 
+QString MacosTunnelBackend::removeRecordedRoute() const
+{
+    QString o = QStringLiteral("ROUTE_FILE=%1\n").arg(q(sharedFile("seluvpn_route")));
+    o += QStringLiteral("if own_file \"$ROUTE_FILE\"; then\n"
+                        "    read -r EXCLUDED_HOST < \"$ROUTE_FILE\" || true\n"
+                        "    case \"$EXCLUDED_HOST\" in\n"
+                        "        '') ;;\n"
+                        "        *:*) route -n delete -inet6 -host \"$EXCLUDED_HOST\" >/dev/null 2>&1 || true ;;\n"
+                        "        *) route -n delete -host \"$EXCLUDED_HOST\" >/dev/null 2>&1 || true ;;\n"
+                        "    esac\n"
+                        "fi\n"
+                        "rm -f -- \"$ROUTE_FILE\"\n");
+    return o;
+}
+
 QString MacosTunnelBackend::wireguardGoPath() const
 {
     if (m_options.resourceDir) {
@@ -139,16 +154,7 @@ QString MacosTunnelBackend::buildSetupScript(const TunnelSettings &s) const
     o += QStringLiteral("sleep 0.5\n");
 
     // An exclusion route whose teardown never ran would point at an old gateway.
-    o += QStringLiteral("ROUTE_FILE=%1\n").arg(q(sharedFile("seluvpn_route")));
-    o += QStringLiteral("if own_file \"$ROUTE_FILE\"; then\n"
-                        "    read -r OLD_HOST < \"$ROUTE_FILE\" || true\n"
-                        "    case \"$OLD_HOST\" in\n"
-                        "        '') ;;\n"
-                        "        *:*) route -n delete -inet6 -host \"$OLD_HOST\" >/dev/null 2>&1 || true ;;\n"
-                        "        *) route -n delete -host \"$OLD_HOST\" >/dev/null 2>&1 || true ;;\n"
-                        "    esac\n"
-                        "fi\n"
-                        "rm -f -- \"$ROUTE_FILE\"\n");
+    o += removeRecordedRoute();
 
     o += QStringLiteral("mkdir -p %1 2>/dev/null || true\n").arg(q(socketDir));
     o += QStringLiteral("echo \"Starting wireguard-go...\"") + log;
@@ -330,16 +336,7 @@ QString MacosTunnelBackend::teardownScript() const
     o += QLatin1Char('\n');
     o += QStringLiteral("pkill -f \"wireguard-go.*utun\" 2>/dev/null || true\n");
     // The exclusion host route the setup recorded goes with the tunnel.
-    o += QStringLiteral("ROUTE_FILE=%1\n").arg(q(sharedFile("seluvpn_route")));
-    o += QStringLiteral("if own_file \"$ROUTE_FILE\"; then\n"
-                        "    read -r EXCLUDED_HOST < \"$ROUTE_FILE\" || true\n"
-                        "    case \"$EXCLUDED_HOST\" in\n"
-                        "        '') ;;\n"
-                        "        *:*) route -n delete -inet6 -host \"$EXCLUDED_HOST\" >/dev/null 2>&1 || true ;;\n"
-                        "        *) route -n delete -host \"$EXCLUDED_HOST\" >/dev/null 2>&1 || true ;;\n"
-                        "    esac\n"
-                        "fi\n"
-                        "rm -f -- \"$ROUTE_FILE\"\n");
+    o += removeRecordedRoute();
     o += primaryServiceLine();
     o += QStringLiteral("DNS_FILE=%1\n").arg(q(sharedFile("seluvpn_original_dns.txt")));
     // A saved answer counts only when root wrote it; anything else at that path

@@ -47,6 +47,8 @@ public:
 
 private:
     [[nodiscard]] QString sharedFile(const char *name) const;
+    // Removes the exclusion host route a setup recorded (only when root wrote the record).
+    [[nodiscard]] QString removeRecordedRoute() const;
 
     MacosBackendOptions m_options;
 };
