@@ -1,16 +1,11 @@
 #include "tunnel_channel.h"
 #include "tunnel_manager.h"
 
-#include <core/platform/automation_server.h>
 #include <main/app_entry.h>
 #include <runtime/message_link.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QQuickWindow>
-#include <QTimer>
-
-#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -33,25 +28,6 @@ int main(int argc, char *argv[])
     parser.addOption(automation);
     parser.process(app);
 
-    // Off unless asked for: attached to the main window once the event loop runs.
-    std::unique_ptr<selu::AutomationServer> automationServer;
-    if (parser.isSet(automation)) {
-        QTimer::singleShot(0, &app, [&automationServer, path = parser.value(automation)]() {
-            QQuickWindow *window = nullptr;
-            for (QWindow *w : QGuiApplication::topLevelWindows())
-                if (auto *quick = qobject_cast<QQuickWindow *>(w); quick && quick->objectName() == QLatin1String("mainWindow"))
-                    window = quick;
-            QString error = QStringLiteral("no main window");
-            if (window) {
-                automationServer = std::make_unique<selu::AutomationServer>(window);
-                if (automationServer->listen(path, &error))
-                    return;
-            }
-            qCritical().noquote() << "seluvpn: automation socket not available:" << error;
-            QCoreApplication::exit(1);
-        });
-    }
-
     auto &manager = selu::host::TunnelManager::shared();
     selu::runtime::MessageLink link;
     selu::host::TunnelHost host(manager);
@@ -60,6 +36,8 @@ int main(int argc, char *argv[])
 
     selu::app::AppOptions options;
     options.screenshotPath = parser.value(screenshot);
+    // Off unless asked for.
+    options.automationSocket = parser.value(automation);
     const int status = selu::app::runApp(app, link, options);
     // A stop started on quit may still be running (it can wait on the
     // administrator prompt); let it finish rather than cut it off.

@@ -101,7 +101,19 @@ demo_start_app() {
 # One automation command; prints the answer line.
 demo_cmd() { "$DEMO_BIN/selu-automate" "$DEMO_SOCKET" "$1"; }
 
-demo_click() { demo_cmd "{\"cmd\":\"click\",\"name\":\"$1\"}" >/dev/null; }
+# Clicks the item named NAME. The app refuses a click whose press would not
+# reach the item (a page still sliding in, a screen on top); try again for a
+# few seconds, as a person would click again.
+demo_click() {
+  local i answer=""
+  for ((i = 0; i < 50; i++)); do
+    answer=$(demo_cmd "{\"cmd\":\"click\",\"name\":\"$1\"}") || return 1
+    jq -e '.ok' <<<"$answer" >/dev/null && return 0
+    sleep 0.2
+  done
+  demo_log "could not click $1: $(jq -r '.error' <<<"$answer")"
+  return 1
+}
 
 # Prints the value of PROPERTY of the item named NAME.
 demo_prop() {

@@ -1,8 +1,10 @@
 #include "app_entry.h"
 
 #include "app_scope.h"
+#include "automation_actions.h"
 #include "qml_setup.h"
 #include "core/desktop/tray_controller.h"
+#include "core/platform/automation_server.h"
 #include "core/platform/link_listener.h"
 #include "core/platform/single_instance_guard.h"
 #include "core/providers/state_container.h"
@@ -82,6 +84,17 @@ int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &opti
         return 1;
     }
     placeWindow(*window);
+
+    std::unique_ptr<AutomationServer> automation;
+    if (!options.automationSocket.isEmpty()) {
+        automation = std::make_unique<AutomationServer>(window);
+        QString error;
+        if (!automation->listen(options.automationSocket, &error)) {
+            qCCritical(lcApp).noquote() << "App: automation socket not available:" << error;
+            return 1;
+        }
+        addAutomationActions(*automation, container);
+    }
 
     // The tray: closing the window hides it, "Quit" in the tray ends the app.
     std::unique_ptr<SystemTrayIconHost> trayIcon;

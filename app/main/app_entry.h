@@ -23,6 +23,9 @@ struct AppOptions {
     // The local socket over which a second copy hands its launch link to the
     // running one; empty picks the per-user default.
     QString handoverSocket;
+    // When set, tests drive the window through a Unix socket at this path
+    // (its folder must belong to this account); off otherwise.
+    QString automationSocket;
 };
 
 // The library's entry: makes sure only one copy runs, prepares the window,

@@ -127,9 +127,7 @@ QCoro::Task<void> AppRootController::switchTo(QString token)
         Q_EMIT switchFailed(QStringLiteral("Failed to switch token: ") + failure);
         co_return;
     }
-    auto &catalogue = container.get<ServerCatalogue>();
-    catalogue.servers().invalidate();
-    catalogue.recommendedServer().invalidate();
+    container.get<ServerCatalogue>().reloadForNewAccount();
     container.get<DeepLinkService>().consumePendingToken();
     setPendingToken(QString());
     container.get<Router>().go(QStringLiteral("/"));

@@ -14,6 +14,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=scripts/demo-lib.sh
 source "$root/scripts/demo-lib.sh"
 trap demo_stop_all EXIT
+trap 'exit 130' INT TERM
 
 passed=0
 failed=0
@@ -72,6 +73,48 @@ check "disconnects through the UI" demo_wait_prop connectionStatusText text "NOT
 after=$(netns_state)
 check "routes, links and resolv.conf are as before" test "$before" = "$after"
 if [ "$before" != "$after" ]; then diff <(echo "$before") <(echo "$after") || true; fi
+demo_stop_all
+
+# Scenario: a demo access token signs the app in (through the auth service;
+# no screen takes a token yet) and the big button connects the account way.
+activate_token() {
+  local answer
+  answer=$(demo_cmd "{\"cmd\":\"activateToken\",\"token\":\"$1\"}")
+  jq -e '.ok' <<<"$answer" >/dev/null || { echo "activation failed: $(jq -r '.error' <<<"$answer")"; return 1; }
+}
+activation_refused() {
+  local answer
+  answer=$(demo_cmd "{\"cmd\":\"activateToken\",\"token\":\"$1\"}")
+  [ "$(jq -r '.ok' <<<"$answer")" = false ] && jq -r '.error' <<<"$answer" | grep -q "$2"
+}
+# The backend's own account of the token's devices: the device and the server of its peer.
+token_device_has_peer() {
+  local devices
+  devices=$(demo_in_client curl -sf --max-time 5 -H 'Content-Type: application/json' \
+    -d "{\"token\":\"$1\"}" "$DEMO_API_URL/token/devices")
+  jq -e '.data | length == 1 and .[0].server != null' <<<"$devices" >/dev/null ||
+    { echo "devices of the token: $devices"; return 1; }
+}
+endpoint_has_peer() { [ -n "$(ip netns exec "$DEMO_ENDPOINT_NS" wg show "$DEMO_WG_IF" peers)" ]; }
+
+token=SELU-TOKN-DEMO-0005
+DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
+demo_start_world selu-e2e
+demo_start_app
+check "home page shows the connection button (token scenario)" demo_wait_visible connectionButton 60
+check "a suspended account's token is refused with the backend's reason" \
+  activation_refused SELU-SUSP-DEMO-0004 "suspended"
+check "the demo access token activates through the auth service" activate_token "$token"
+check "no peer exists before connecting" bash -c "! ip netns exec '$DEMO_ENDPOINT_NS' wg show '$DEMO_WG_IF' peers | grep -q ."
+check "the button starts an account connection" \
+  demo_press_until connectionButton demo_prop_is_not connectionStatusText text "NOT CONNECTED"
+check "connects the account way" demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
+check "the backend made a peer for this device" token_device_has_peer "$token"
+check "the endpoint knows the peer" endpoint_has_peer
+check "the endpoint's page answers through the account's tunnel" page_through_tunnel
+check "the button disconnects the account connection" \
+  demo_press_until connectionButton demo_prop_is_not connectionStatusText text "YOU ARE CONNECTED"
+check "disconnects (account)" demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
 demo_stop_all
 
 # Scenario: the backend cannot grant a free session; the user is told so.

@@ -46,6 +46,28 @@ void collect(QQuickItem *item, const QString &name, QList<QObject *> &out)
         collect(child, name, out);
 }
 
+// True when `grabber` (an item or a pointer handler) is `target` or lies inside it.
+bool belongsTo(QObject *grabber, QQuickItem *target)
+{
+    auto *item = qobject_cast<QQuickItem *>(grabber);
+    if (!item && grabber)
+        item = qobject_cast<QQuickItem *>(grabber->parent()); // a handler's parent is its item
+    for (; item; item = item->parentItem()) {
+        if (item == target)
+            return true;
+    }
+    return false;
+}
+
+QString describe(QObject *object)
+{
+    if (!object)
+        return QStringLiteral("nothing");
+    if (!object->objectName().isEmpty())
+        return object->objectName();
+    return QString::fromLatin1(object->metaObject()->className());
+}
+
 bool effectivelyVisible(QObject *object)
 {
     auto *item = qobject_cast<QQuickItem *>(object);
@@ -97,11 +119,44 @@ void AutomationServer::onReadyRead(QLocalSocket *socket)
             continue;
         QJsonParseError parseError{};
         const auto doc = QJsonDocument::fromJson(line, &parseError);
-        const QJsonObject answer = doc.isObject() ? handle(doc.object())
-                                                  : failure(QStringLiteral("not a JSON object"));
-        socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
-        socket->flush();
+        if (!doc.isObject()) {
+            socket->write(QJsonDocument(failure(QStringLiteral("not a JSON object"))).toJson(QJsonDocument::Compact)
+                          + '\n');
+            socket->flush();
+            continue;
+        }
+        // Detached: answer() catches everything and writes when the command ends.
+        (void)answer(QPointer<QLocalSocket>(socket), doc.object());
     }
+}
+
+QCoro::Task<void> AutomationServer::answer(QPointer<QLocalSocket> socket, QJsonObject command)
+{
+    QJsonObject reply;
+    try {
+        reply = co_await handleAsync(std::move(command));
+    } catch (const std::exception &e) {
+        reply = failure(QString::fromUtf8(e.what()));
+    }
+    if (!socket)
+        co_return;
+    socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
+    socket->flush();
+}
+
+void AutomationServer::addAction(const QString &cmd, Action action)
+{
+    m_actions.insert(cmd, std::move(action));
+}
+
+QCoro::Task<QJsonObject> AutomationServer::handleAsync(QJsonObject command)
+{
+    const auto action = m_actions.constFind(command.value(QLatin1String("cmd")).toString());
+    if (action == m_actions.constEnd())
+        co_return handle(command);
+    // A copy: the action may be replaced while it runs.
+    const Action run = action.value();
+    co_return co_await run(std::move(command));
 }
 
 QObject *AutomationServer::find(const QString &name) const
@@ -133,11 +188,24 @@ bool AutomationServer::click(QQuickItem *item, QString *error)
                       Qt::NoModifier);
     press.setTimestamp(++m_eventTime);
     QCoreApplication::sendEvent(m_window, &press);
+    // Who took the press, as the window delivered it: a page still sliding in
+    // or a screen on top takes it (or nobody does) and the click is missed.
+    QObject *taker = press.points().isEmpty() ? nullptr : press.exclusiveGrabber(press.points().constFirst());
+    bool reached = belongsTo(taker, item);
+    if (!reached && !taker && !press.points().isEmpty()) {
+        const auto passive = press.passiveGrabbers(press.points().constFirst());
+        for (const auto &grabber : passive)
+            reached = reached || belongsTo(grabber.data(), item);
+        if (!passive.isEmpty())
+            taker = passive.constFirst().data();
+    }
     QMouseEvent release(QEvent::MouseButtonRelease, scenePos, scenePos, globalPos, Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     release.setTimestamp(++m_eventTime);
     QCoreApplication::sendEvent(m_window, &release);
-    return true;
+    if (!reached)
+        *error = QStringLiteral("the press did not reach %1; %2 took it").arg(describe(item), describe(taker));
+    return reached;
 }
 
 QJsonObject AutomationServer::handle(const QJsonObject &command)

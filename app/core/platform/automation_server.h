@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QHash>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QObject>
 #include <QPointer>
+
+#include <functional>
 
 class QLocalSocket;
 class QQuickItem;
@@ -22,7 +26,11 @@ namespace selu {
 //   {"cmd":"property","name":N,"property":P} -> {"ok":true,"value":V}
 //   {"cmd":"screenshot","path":F}            -> {"ok":true}
 //   {"cmd":"quit"}                           -> {"ok":true}, then the app quits
-// Failures answer {"ok":false,"error":TEXT}.
+//   {"cmd":A, ...}                           -> what the action A answers, when it ends
+// Failures answer {"ok":false,"error":TEXT}. A click fails, and says what
+// took the press instead, when the press did not reach the named item (a page
+// still sliding in, a screen on top), as a user's click would have missed it.
+// Command lines are never logged: an action's arguments may hold a secret.
 class AutomationServer final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AutomationServer)
@@ -32,17 +40,25 @@ public:
     // Listens at `socketPath`; its folder must exist and belong to this account.
     bool listen(const QString &socketPath, QString *error = nullptr);
 
+    // Steps the app adds for tests that its screens cannot take yet. Each gets
+    // the whole command object and answers like any other command.
+    using Action = std::function<QCoro::Task<QJsonObject>(QJsonObject)>;
+    void addAction(const QString &cmd, Action action);
+
     // Exposed for tests of the command handling without a socket.
     QJsonObject handle(const QJsonObject &command);
+    QCoro::Task<QJsonObject> handleAsync(QJsonObject command);
 
 private:
     void onConnection();
     void onReadyRead(QLocalSocket *socket);
+    QCoro::Task<void> answer(QPointer<QLocalSocket> socket, QJsonObject command);
     QObject *find(const QString &name) const;
     bool click(QQuickItem *item, QString *error);
 
     QPointer<QQuickWindow> m_window;
     QLocalServer m_server;
+    QHash<QString, Action> m_actions;
     quint64 m_eventTime = 1;
 };
 

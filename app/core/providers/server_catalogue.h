@@ -51,6 +51,12 @@ public:
     Q_INVOKABLE void reloadServers() { servers().invalidate(); }
     Q_INVOKABLE void reloadRecommendedServer() { recommendedServer().invalidate(); }
     Q_INVOKABLE void reloadFreeServer() { freeServer().invalidate(); }
+    // After a sign-in by token: the list and the recommendation depend on the entitlement.
+    void reloadForNewAccount()
+    {
+        servers().invalidate();
+        recommendedServer().invalidate();
+    }
     // An invalid (default) server clears the selection.
     Q_INVOKABLE void selectServer(const selu::Server &server);
 

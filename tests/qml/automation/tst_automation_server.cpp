@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QCoroTimer>
+
 using namespace selu;
 
 namespace {
@@ -20,8 +22,15 @@ Window {
     id: win
     width: 200; height: 120; visible: true
     property int presses: 0
+    property int coveredPresses: 0
+    property int glassPresses: 0
     Button { objectName: "go"; text: "Go " + win.presses; onClicked: win.presses++ }
     Text { objectName: "hidden"; visible: false; text: "secret layout" ; y: 60 }
+    // A screen on top that takes input, and a see-through layer that does not.
+    Button { objectName: "covered"; x: 100; onClicked: win.coveredPresses++ }
+    Rectangle { objectName: "cover"; x: 100; width: 100; height: 60; MouseArea { anchors.fill: parent } }
+    Button { objectName: "glass"; y: 60; onClicked: win.glassPresses++ }
+    Rectangle { y: 60; width: 100; height: 60; opacity: 0.3 }
 }
 )";
 }
@@ -57,6 +66,39 @@ private Q_SLOTS:
         QVERIFY(!cmd({{"cmd", "click"}, {"name", "nothing"}}).value("ok").toBool());
         QVERIFY(!cmd({{"cmd", "property"}, {"name", "go"}, {"property", "noSuch"}}).value("ok").toBool());
         QVERIFY(!cmd({{"cmd", "bogus"}}).value("ok").toBool());
+    }
+
+    // A click counts only when the press reaches the item, as a pointer's would.
+    void missesWhatIsCovered()
+    {
+        AutomationServer server(m_window.get());
+        const auto covered = server.handle({{"cmd", "click"}, {"name", "covered"}});
+        QVERIFY(!covered.value("ok").toBool());
+        QVERIFY2(covered.value("error").toString().contains(QStringLiteral("QQuickMouseArea")),
+                 qPrintable(covered.value("error").toString()));
+        QCOMPARE(m_window->property("coveredPresses").toInt(), 0);
+
+        QVERIFY(server.handle({{"cmd", "click"}, {"name", "glass"}}).value("ok").toBool());
+        QCOMPARE(m_window->property("glassPresses").toInt(), 1);
+    }
+
+    void answersAnActionWhenItEnds()
+    {
+        AutomationServer server(m_window.get());
+        QStringList seen;
+        server.addAction(QStringLiteral("echo"), [&seen](QJsonObject command) -> QCoro::Task<QJsonObject> {
+            seen.append(command.value("text").toString());
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+            QJsonObject reply;
+            reply.insert("ok", true);
+            reply.insert("echo", command.value("text"));
+            co_return reply;
+        });
+        const QJsonObject answer = QCoro::waitFor(server.handleAsync({{"cmd", "echo"}, {"text", "hi"}}));
+        QCOMPARE(answer.value("echo").toString(), QStringLiteral("hi"));
+        QCOMPARE(seen, QStringList{QStringLiteral("hi")});
+        // Plain commands take the same road.
+        QVERIFY(QCoro::waitFor(server.handleAsync({{"cmd", "ping"}})).value("ok").toBool());
     }
 
     void speaksOverAPrivateSocket()
