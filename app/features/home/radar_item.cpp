@@ -3,6 +3,11 @@
 #include <QConicalGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGSimpleTextureNode>
+#include <QSGTransformNode>
+
+#include <memory>
 
 #include <cmath>
 #include <numbers>
@@ -56,9 +61,9 @@ qreal radarSweepOpacity(qreal angle, qreal sweepAngle)
 }
 
 RadarItem::RadarItem(QQuickItem *parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
 {
-    setAntialiasing(true);
+    setFlag(ItemHasContents);
 }
 
 void RadarItem::setColor(const QColor &color)
@@ -67,7 +72,7 @@ void RadarItem::setColor(const QColor &color)
         return;
     m_color = color;
     Q_EMIT colorChanged();
-    update();
+    redrawPictures();
 }
 
 void RadarItem::setSweepAngle(qreal angle)
@@ -79,25 +84,56 @@ void RadarItem::setSweepAngle(qreal angle)
     update();
 }
 
-void RadarItem::paint(QPainter *painter)
+void RadarItem::redrawPictures()
+{
+    m_picturesStale = true;
+    update();
+}
+
+void RadarItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        redrawPictures();
+}
+
+void RadarItem::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange)
+        redrawPictures();
+}
+
+void RadarItem::paint(QPainter *painter) const
+{
+    paintSweep(painter, m_sweepAngle);
+    paintGrid(painter);
+}
+
+void RadarItem::paintSweep(QPainter *painter, qreal sweepAngle) const
 {
     const RadarGeometry g = RadarGeometry::forSize(QSizeF(width(), height()));
     if (g.radius <= 0)
         return;
     painter->setRenderHint(QPainter::Antialiasing);
-
-    // The sweep first, so the lines sit on top of it. QConicalGradient runs
-    // counter-clockwise on screen from its start angle, so the ramp is laid
-    // out backwards: full at the start of the gradient (a whole turn behind
-    // the sweep line), fading to nothing at the sweep line itself.
-    QConicalGradient sweep(g.center, -degrees(m_sweepAngle));
+    // QConicalGradient runs counter-clockwise on screen from its start angle,
+    // so the ramp is laid out backwards: full at the start of the gradient (a
+    // whole turn behind the sweep line), fading to nothing at the sweep line.
+    QConicalGradient sweep(g.center, -degrees(sweepAngle));
     sweep.setColorAt(0.0, withAlpha(m_color, kSweepPeak));
     sweep.setColorAt(0.75, withAlpha(m_color, kSweepPeak));
     sweep.setColorAt(1.0, withAlpha(m_color, 0.0));
     painter->setPen(Qt::NoPen);
     painter->setBrush(sweep);
     painter->drawEllipse(g.center, g.radius, g.radius);
+}
 
+void RadarItem::paintGrid(QPainter *painter) const
+{
+    const RadarGeometry g = RadarGeometry::forSize(QSizeF(width(), height()));
+    if (g.radius <= 0)
+        return;
+    painter->setRenderHint(QPainter::Antialiasing);
     painter->setBrush(Qt::NoBrush);
     painter->setPen(QPen(withAlpha(m_color, 0.18), 1));
     for (qreal ring : g.ringRadii)
@@ -107,6 +143,79 @@ void RadarItem::paint(QPainter *painter)
     painter->drawLine(g.vertical);
     painter->setPen(QPen(withAlpha(m_color, 0.25), 1.5));
     painter->drawLines(g.ticks);
+}
+
+namespace {
+
+// A picture that the node owns (and frees on the render thread with it).
+class PictureNode final : public QSGSimpleTextureNode {
+public:
+    void setPicture(QSGTexture *texture)
+    {
+        setTexture(texture);
+        m_texture.reset(texture);
+    }
+
+private:
+    std::unique_ptr<QSGTexture> m_texture;
+};
+
+// The sweep's picture under a turning matrix, the grid's picture on top.
+class RadarNode final : public QSGNode {
+public:
+    RadarNode()
+    {
+        appendChildNode(turn);
+        turn->appendChildNode(sweep);
+        appendChildNode(grid);
+    }
+    QSGTransformNode *turn = new QSGTransformNode;
+    PictureNode *sweep = new PictureNode;
+    PictureNode *grid = new PictureNode;
+};
+
+} // namespace
+
+QSGNode *RadarItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
+{
+    auto *node = static_cast<RadarNode *>(oldNode);
+    const QSizeF size(width(), height());
+    if (size.isEmpty() || !window()) {
+        delete node;
+        return nullptr;
+    }
+    if (!node) {
+        node = new RadarNode;
+        m_picturesStale = true;
+    }
+    if (m_picturesStale) {
+        const qreal dpr = window()->effectiveDevicePixelRatio();
+        const QSize pixels = (size * dpr).toSize();
+        const auto draw = [&](auto paintPart) {
+            QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            paintPart(&painter);
+            painter.end();
+            return window()->createTextureFromImage(image);
+        };
+        node->sweep->setPicture(draw([this](QPainter *p) { paintSweep(p, 0); }));
+        node->grid->setPicture(draw([this](QPainter *p) { paintGrid(p); }));
+        for (PictureNode *picture : {node->sweep, node->grid}) {
+            picture->setRect(QRectF(QPointF(0, 0), size));
+            picture->setFiltering(QSGTexture::Linear);
+        }
+        m_picturesStale = false;
+    }
+    // Clockwise on screen is a positive turn about z with y pointing down.
+    const QPointF centre(size.width() / 2, size.height() / 2);
+    QMatrix4x4 matrix;
+    matrix.translate(float(centre.x()), float(centre.y()));
+    matrix.rotate(float(degrees(m_sweepAngle)), 0, 0, 1);
+    matrix.translate(float(-centre.x()), float(-centre.y()));
+    node->turn->setMatrix(matrix);
+    return node;
 }
 
 ArcGeometry ArcGeometry::forSize(const QSizeF &size)

@@ -31,8 +31,10 @@ struct RadarGeometry final {
 [[nodiscard]] qreal radarSweepOpacity(qreal angle, qreal sweepAngle);
 
 // The radar behind the connection button: rings, a cross-hair, rim ticks
-// and a rotating sweep, all in one colour.
-class RadarItem : public QQuickPaintedItem {
+// and a rotating sweep, all in one colour. The grid and the sweep are each
+// drawn once per size and colour; turning the sweep only turns its picture,
+// so the animation costs the scene graph a matrix per frame, not a repaint.
+class RadarItem : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
@@ -46,15 +48,26 @@ public:
     [[nodiscard]] qreal sweepAngle() const { return m_sweepAngle; }
     void setSweepAngle(qreal angle);
 
-    void paint(QPainter *painter) override;
+    // The whole radar as the window shows it, in item pixels.
+    void paint(QPainter *painter) const;
 
 Q_SIGNALS:
     void colorChanged();
     void sweepAngleChanged();
 
+protected:
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+
 private:
+    void paintSweep(QPainter *painter, qreal sweepAngle) const;
+    void paintGrid(QPainter *painter) const;
+    void redrawPictures();
+
     QColor m_color = QColor(0xFF10B981);
     qreal m_sweepAngle = 0;
+    bool m_picturesStale = true;
 };
 
 // Where the two-arc ring goes in a box of a given size.

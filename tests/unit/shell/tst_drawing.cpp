@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QQuickWindow>
 #include <QTest>
 
 #include <cmath>
@@ -86,6 +87,38 @@ private Q_SLOTS:
             }
             // Outside the disc nothing is drawn.
             QCOMPARE(qAlpha(image.pixel(2, 2)), 0);
+        }
+    }
+
+    // The window shows the sweep by turning one picture; it must land where
+    // painting the sweep at that angle would put it.
+    void turnedSweepInAWindowMatchesItsGeometry()
+    {
+        QQuickWindow window;
+        window.setColor(Qt::black);
+        window.resize(190, 190);
+        RadarItem radar(window.contentItem());
+        radar.setWidth(190);
+        radar.setHeight(190);
+        radar.setColor(QColor(0, 200, 100));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (double sweep : {0.0, 1.0, 4.0}) {
+            radar.setSweepAngle(sweep);
+            const QImage image = window.grabWindow();
+            const auto greenAt = [&image](double angle, double radius) {
+                const QPointF c(image.width() / 2.0, image.height() / 2.0);
+                return qGreen(image.pixel((c + radius * QPointF(std::cos(angle), std::sin(angle))).toPoint()));
+            };
+            for (double r : {38.0, 63.0}) {
+                for (double offset : {0.2, 0.6, 1.2, 2.5, 4.0, 5.5}) {
+                    const int expected = qRound(200 * radarSweepOpacity(sweep + offset, sweep));
+                    const int actual = greenAt(sweep + offset, r);
+                    QVERIFY2(qAbs(actual - expected) <= 12, qPrintable(QStringLiteral("sweep %1 offset %2 r %3: %4 vs %5")
+                                                                           .arg(sweep).arg(offset).arg(r)
+                                                                           .arg(actual).arg(expected)));
+                }
+            }
         }
     }
 
