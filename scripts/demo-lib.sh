@@ -54,6 +54,11 @@ demo_start_world() {
   demo_spawn "$DEMO_WORK/page.log" ip netns exec "$DEMO_ENDPOINT_NS" "$DEMO_BIN/selu-demo-page" \
     --listen "$DEMO_TUNNEL_ADDR:80" --tunnel-network "$DEMO_TUNNEL_NETWORK"
   demo_wait_log "$DEMO_WORK/page.log" "serving on" "$DEMO_LAST_PID" || return 1
+  # The server's address answers on 443 as a real server's would, so the app's
+  # latency probe has something to reach.
+  demo_spawn "$DEMO_WORK/probe.log" ip netns exec "$DEMO_ENDPOINT_NS" "$DEMO_BIN/selu-demo-page" \
+    --listen "$DEMO_ENDPOINT_ADDR:443" --tunnel-network "$DEMO_TUNNEL_NETWORK"
+  demo_wait_log "$DEMO_WORK/probe.log" "serving on" "$DEMO_LAST_PID" || return 1
   demo_spawn "$DEMO_WORK/backend.log" ip netns exec "$DEMO_ENDPOINT_NS" "$DEMO_BIN/selu-devbackend" \
     --listen "$DEMO_ENDPOINT_ADDR:8787" --db "$DEMO_WORK/backend.sqlite" --outbox "$DEMO_WORK/outbox.jsonl" \
     --endpoint "$DEMO_ENDPOINT_ADDR:$DEMO_WG_PORT" --wg-interface "$DEMO_WG_IF" "$@"

@@ -3,6 +3,7 @@
 
 #include "crypto.h"
 #include "json_input.h"
+#include "options.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -53,11 +54,19 @@ QHash<qint64, int> Backend::liveCounts()
 
 QJsonObject Backend::serverJson(const SeedServer &s, const QHash<qint64, int> &live) const
 {
+    // Every configuration names the one --endpoint, so the catalogue names its
+    // address too: clients probe a server's latency at its public address.
+    std::optional<QString> publicIp = s.publicIp;
+    QString endpointHost;
+    int endpointPort = 0;
+    if (!m_settings.endpoint.isEmpty() && splitHostPort(m_settings.endpoint, endpointHost, endpointPort, false)
+        && !QHostAddress(endpointHost).isNull())
+        publicIp = endpointHost;
     return QJsonObject{
         {QStringLiteral("id"), s.id},
         {QStringLiteral("name"), s.name},
         {QStringLiteral("hostname"), s.hostname},
-        {QStringLiteral("public_ip"), s.publicIp ? QJsonValue(*s.publicIp) : QJsonValue()},
+        {QStringLiteral("public_ip"), publicIp ? QJsonValue(*publicIp) : QJsonValue()},
         {QStringLiteral("city"), s.city},
         {QStringLiteral("country_code"), s.countryCode},
         {QStringLiteral("region_code"), s.regionCode ? QJsonValue(*s.regionCode) : QJsonValue()},

@@ -112,6 +112,17 @@ private slots:
         QVERIFY2(m_backend.start({QStringLiteral("--endpoint"), kEndpoint}), qPrintable(m_backend.error()));
     }
 
+    // The catalogue names the endpoint that every configuration names.
+    void serversNameTheEndpointAddress()
+    {
+        const auto servers = m_backend.get(QStringLiteral("/free/servers"));
+        QCOMPARE(servers.status, 200);
+        const QJsonArray list = servers.body.value(QStringLiteral("data")).toArray();
+        QVERIFY(!list.isEmpty());
+        for (const QJsonValue &server : list)
+            QCOMPARE(server.toObject().value(QStringLiteral("public_ip")).toString(), QStringLiteral("198.51.100.7"));
+    }
+
     void peersIssueCompleteConfigurations()
     {
         const QString bearer = m_backend.login(QStringLiteral("premium@selu.test"));

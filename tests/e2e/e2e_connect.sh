@@ -38,18 +38,19 @@ netns_state() {
 }
 
 stats_show_traffic() {
-  local i data down
+  local i data down ping
   for ((i = 0; i < 60; i++)); do
     ip netns exec "$DEMO_CLIENT_NS" curl -s --max-time 2 "http://$DEMO_TUNNEL_ADDR/" >/dev/null || true
     data=$(demo_prop compactStatData value 2>/dev/null || true)
     down=$(demo_prop compactStatDown value 2>/dev/null || true)
-    if [[ "$data" =~ [0-9] && "$down" =~ [0-9] ]]; then
-      echo "compact statistics: down $down, data used $data"
+    ping=$(demo_prop compactStatPing value 2>/dev/null || true)
+    if [[ "$data" =~ [0-9] && "$down" =~ [0-9] && "$ping" =~ [0-9] ]]; then
+      echo "compact statistics after $((i / 2)) s: down $down, data used $data, ping $ping"
       return 0
     fi
     sleep 0.5
   done
-  echo "compact statistics never showed numbers (down '$down', data '$data')"
+  echo "compact statistics never showed numbers (down '$down', data '$data', ping '$ping')"
   return 1
 }
 
@@ -67,7 +68,7 @@ check "the endpoint's page refuses a visitor who did not come through the tunnel
 check "the button starts a connection" demo_press_until connectionButton demo_prop_is_not connectionStatusText text "NOT CONNECTED"
 check "connects through the UI" demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
 check "the endpoint's page answers through the tunnel" page_through_tunnel
-check "the compact statistics show rates and data used" stats_show_traffic
+check "the compact statistics show rates, data used and latency" stats_show_traffic
 check "the button starts a disconnection" demo_press_until connectionButton demo_prop_is_not connectionStatusText text "YOU ARE CONNECTED"
 check "disconnects through the UI" demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
 after=$(netns_state)
