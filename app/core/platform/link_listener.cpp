@@ -74,7 +74,8 @@ QCoro::Task<std::optional<QUrl>> DesktopLinkListener::initialLink()
     co_await qCoro(&turn, &QTimer::timeout);
     if (!self)
         co_return std::nullopt;
-    co_return m_launchLink;
+    // A copy: co_return of a member would move it out and lose the link for the next caller.
+    co_return std::optional<QUrl>(m_launchLink);
 }
 
 std::optional<QUrl> DesktopLinkListener::linkFromArguments(const QStringList &arguments)

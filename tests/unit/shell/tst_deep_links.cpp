@@ -123,6 +123,8 @@ private Q_SLOTS:
 
         DesktopLinkListener listener({"seluvpn", "seluvpn://SELU-A"}, QString());
         QCOMPARE(await(listener.initialLink()), std::optional<QUrl>(QUrl(QStringLiteral("seluvpn://SELU-A"))));
+        // Asking again gives the same link: handing it out must not use it up.
+        QCOMPARE(await(listener.initialLink()), std::optional<QUrl>(QUrl(QStringLiteral("seluvpn://SELU-A"))));
     }
 
     void aSecondCopyHandsItsLinkOverTheLocalSocket()
