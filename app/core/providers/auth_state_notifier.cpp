@@ -1,5 +1,6 @@
 #include "auth_state_notifier.h"
 
+#include "core/platform/signal_wait.h"
 #include "core/services/auth_service.h"
 #include "core/services/plan_cache_service.h"
 #include "state_container.h"
@@ -149,7 +150,7 @@ QCoro::Task<AuthState> AuthStateNotifier::firstValue()
 {
     QPointer<AuthStateNotifier> self(this);
     while (self && !hasValue() && isLoading())
-        co_await qCoro(static_cast<Cell *>(this), &Cell::changed);
+        co_await nextEmission(static_cast<Cell *>(this), &Cell::changed);
     if (!self)
         throw std::runtime_error("AuthStateNotifier destroyed while awaited");
     co_return current();

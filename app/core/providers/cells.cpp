@@ -1,6 +1,6 @@
 #include "cells.h"
 
-#include <QTimer>
+#include "core/platform/signal_wait.h"
 
 namespace selu {
 
@@ -48,15 +48,8 @@ void AsyncCellBase::settleWithValue()
 QCoro::Task<void> AsyncCellBase::settled()
 {
     QPointer<AsyncCellBase> self(this);
-    while (self && m_loading) {
-        // QCoro resumes through a queued call per emission: two changes before
-        // the first resumption would resume this frame twice. The wake-up
-        // timer belongs to this iteration, so a second queued call dies with it.
-        QTimer wake;
-        wake.setSingleShot(true);
-        connect(this, &Cell::changed, &wake, [&wake] { wake.start(0); });
-        co_await qCoro(&wake, &QTimer::timeout);
-    }
+    while (self && m_loading)
+        co_await nextEmission(static_cast<Cell *>(this), &Cell::changed);
 }
 
 } // namespace selu

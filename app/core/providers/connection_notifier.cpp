@@ -2,6 +2,7 @@
 
 #include "account_view.h"
 #include "core/platform/clock.h"
+#include "core/platform/signal_wait.h"
 #include "core/services/device_info_service.h"
 #include "core/services/free_session_cache_service.h"
 #include "core/services/http_error.h"
@@ -12,7 +13,6 @@
 #include "settings_notifier.h"
 #include "state_container.h"
 
-#include <QCoroSignal>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -155,7 +155,7 @@ QCoro::Task<void> ConnectionNotifier::connectAsync(Server server)
             break;
         // A connect asked for while a disconnect (or a restore's clean-up) runs
         // waits for it, so the host never sees two calls at once.
-        co_await qCoro(this, &ConnectionNotifier::operationFinished);
+        co_await nextEmission(this, &ConnectionNotifier::operationFinished);
         if (!self)
             co_return;
     }
@@ -336,7 +336,7 @@ QCoro::Task<void> ConnectionNotifier::disconnectAsync()
     if (m_attemptRunning)
         m_abandonAttempt = true;
     while (m_attemptRunning) {
-        co_await qCoro(this, &ConnectionNotifier::operationFinished);
+        co_await nextEmission(this, &ConnectionNotifier::operationFinished);
         if (!self)
             co_return;
     }

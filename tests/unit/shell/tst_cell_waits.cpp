@@ -1,3 +1,4 @@
+#include <core/platform/signal_wait.h>
 #include <core/providers/cells.h>
 
 #include <fixtures/await.h>
@@ -51,6 +52,23 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         QCOMPARE(*cell.value(), 42);
+    }
+
+    void aSignalWaitEndsOnceForSeveralEmissions()
+    {
+        Gate gate;
+        int resumed = 0;
+        const auto waiter = [&]() -> QCoro::Task<void> {
+            co_await nextEmission(&gate, &Gate::opened);
+            ++resumed;
+        };
+        auto waiting = waiter();
+        gate.open(1);
+        gate.open(2);
+        await(std::move(waiting));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(resumed, 1);
     }
 };
 
