@@ -199,13 +199,18 @@ void ConnectionNotifier::checkpoint(const QPointer<ConnectionNotifier> &self)
         throw Abandoned{};
 }
 
+void ConnectionNotifier::clearConnectionError()
+{
+    setText(m_connectionError, QString(), &ConnectionNotifier::connectionErrorChanged);
+}
+
 QCoro::Task<void> ConnectionNotifier::runConnect(Server server)
 {
     QPointer<ConnectionNotifier> self(this);
     m_attemptRunning = true;
     m_abandonAttempt = false;
     setState(VpnConnectionState::connecting);
-    setText(m_connectionError, QString(), &ConnectionNotifier::connectionErrorChanged);
+    clearConnectionError();
     m_restoredCapMinutes.reset();
 
     // Whether this attempt holds a free session that the backend granted.

@@ -116,6 +116,8 @@ public:
     Q_INVOKABLE QCoro::QmlTask restoreSessionIfNeeded();
     // Reloads the account's peers (the devices screen's refresh).
     Q_INVOKABLE void refreshPeers();
+    // The home screen takes the message once it has shown it.
+    Q_INVOKABLE void clearConnectionError();
 
     // The same operations for C++ callers that wait for them. None of them throws.
     QCoro::Task<void> connectAsync(Server server);

@@ -96,8 +96,10 @@ Page {
         target: screen.connection
         function onConnectionErrorChanged() {
             const message = screen.connection.connectionError
-            if (message && message.length > 0)
+            if (message && message.length > 0) {
                 snack.show(message)
+                screen.connection.clearConnectionError()
+            }
         }
     }
 

@@ -145,6 +145,8 @@ private Q_SLOTS:
         QCOMPARE(f.text(QStringLiteral("snackBarText")),
                  QStringLiteral("Server unavailable right now — try another location"));
         QCOMPARE(f.h.get<ConnectionNotifier>().connectionState(), VpnConnectionState::disconnected);
+        // Shown once, then taken: a later visit to home does not show it again.
+        QCOMPARE(f.h.get<ConnectionNotifier>().connectionError(), QString());
     }
 
     void noServerAnywhereOpensTheServerList()
