@@ -181,6 +181,13 @@ bool AutomationServer::click(QQuickItem *item, QString *error)
         *error = QStringLiteral("item is not visible or not enabled");
         return false;
     }
+    // A stack view that is moving pages eats presses before its pages see them.
+    for (QQuickItem *above = item->parentItem(); above; above = above->parentItem()) {
+        if (above->inherits("QQuickStackView") && above->property("busy").toBool()) {
+            *error = QStringLiteral("a page transition is running in %1").arg(describe(above));
+            return false;
+        }
+    }
     const QPointF scenePos = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     const QPointF globalPos = m_window->mapToGlobal(scenePos.toPoint());
     // Real input through the window, as the pointer would deliver it.

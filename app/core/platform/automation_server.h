@@ -28,8 +28,8 @@ namespace selu {
 //   {"cmd":"quit"}                           -> {"ok":true}, then the app quits
 //   {"cmd":A, ...}                           -> what the action A answers, when it ends
 // Failures answer {"ok":false,"error":TEXT}. A click fails, and says what
-// took the press instead, when the press did not reach the named item (a page
-// still sliding in, a screen on top), as a user's click would have missed it.
+// took the press instead, when the press would not reach the named item (a
+// page still sliding in, a screen on top), as a user's click would have missed it.
 // Command lines are never logged: an action's arguments may hold a secret.
 class AutomationServer final : public QObject {
     Q_OBJECT

@@ -82,6 +82,36 @@ private Q_SLOTS:
         QCOMPARE(m_window->property("glassPresses").toInt(), 1);
     }
 
+    void missesWhileAPageSlidesIn()
+    {
+        QQmlComponent component(&m_engine);
+        component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    width: 200; height: 120; visible: true
+    property int presses: 0
+    StackView {
+        objectName: "stack"
+        anchors.fill: parent
+        pushEnter: Transition { NumberAnimation { property: "opacity"; from: 0.5; to: 1; duration: 60000 } }
+        initialItem: Item {}
+        Component.onCompleted: push(page)
+    }
+    Component { id: page; Button { objectName: "sliding"; onClicked: presses++ } }
+}
+)", QUrl());
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        AutomationServer server(window.get());
+        const auto answer = server.handle({{"cmd", "click"}, {"name", "sliding"}});
+        QVERIFY(!answer.value("ok").toBool());
+        QVERIFY2(answer.value("error").toString().contains(QStringLiteral("transition")),
+                 qPrintable(answer.value("error").toString()));
+        QCOMPARE(window->property("presses").toInt(), 0);
+    }
+
     void answersAnActionWhenItEnds()
     {
         AutomationServer server(m_window.get());
