@@ -150,8 +150,8 @@ demo_wait_visible() {
 }
 
 # Presses NAME until the command that follows succeeds (polled for 5 s after
-# each press, at most 4 presses). A press can be lost while a page transition
-# still holds input, so a press is only repeated when nothing came of it.
+# each press, at most 4 presses). demo_click already waits out page
+# transitions; a press is repeated only when nothing came of it.
 demo_press_until() {
   local name=$1 tries i
   shift

@@ -135,16 +135,9 @@ start_home() {
   demo_wait_visible connectionButton 60
   demo_wait_prop connectionStatusText text "NOT CONNECTED" 30
   demo_wait_prop serverCard hasServer true 30
-  # A press in the first moments after start can be lost (the app then ignores
-  # later presses too), so one untimed connect and disconnect, pressed again
-  # until it takes, comes before anything is measured.
-  local i
-  for ((i = 0; i < 10; i++)); do
-    sleep 2
-    demo_click connectionButton
-    demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 15 2>/dev/null && break
-  done
-  demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 1
+  # One untimed connect and disconnect (warm-up) before anything is measured.
+  demo_click connectionButton
+  demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
   demo_click connectionButton
   demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
   sleep 2
