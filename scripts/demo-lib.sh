@@ -112,8 +112,9 @@ demo_cmd() { "$DEMO_BIN/selu-automate" "$DEMO_SOCKET" "$1"; }
 demo_click() {
   local i answer=""
   for ((i = 0; i < 50; i++)); do
-    answer=$(demo_cmd "{\"cmd\":\"click\",\"name\":\"$1\"}") || return 1
-    jq -e '.ok' <<<"$answer" >/dev/null && return 0
+    # Exit status 1 is a refusal (try again); 2 means the app did not answer.
+    answer=$(demo_cmd "{\"cmd\":\"click\",\"name\":\"$1\"}") && return 0
+    [ -n "$answer" ] || return 1
     sleep 0.2
   done
   demo_log "could not click $1: $(jq -r '.error' <<<"$answer")"
