@@ -4,9 +4,11 @@
 #include "crypto.h"
 #include "faults.h"
 #include "json_input.h"
+#include "options.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QSqlQuery>
 
@@ -55,6 +57,11 @@ Backend::Backend(Database &db, Seed seed, BackendSettings settings, Clock &clock
 {
     if (!m_settings.wgInterface.isEmpty())
         m_interface.emplace(m_settings.wgInterface);
+    QString endpointHost;
+    int endpointPort = 0;
+    if (!m_settings.endpoint.isEmpty() && splitHostPort(m_settings.endpoint, endpointHost, endpointPort, false)
+        && !QHostAddress(endpointHost).isNull())
+        m_endpointAddress = endpointHost;
     registerRoutes();
     m_sweepTimer.setInterval(kSweepIntervalMs);
     connect(&m_sweepTimer, &QTimer::timeout, this, [this] {

@@ -149,6 +149,8 @@ private:
     Database &m_db;
     Seed m_seed;
     BackendSettings m_settings;
+    // The --endpoint's address when it is an IP address: every server's public address then.
+    std::optional<QString> m_endpointAddress;
     Clock &m_clock;
     Router m_router;
     Ipv4Pool m_pool;

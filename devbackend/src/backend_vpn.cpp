@@ -3,7 +3,6 @@
 
 #include "crypto.h"
 #include "json_input.h"
-#include "options.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -56,12 +55,7 @@ QJsonObject Backend::serverJson(const SeedServer &s, const QHash<qint64, int> &l
 {
     // Every configuration names the one --endpoint, so the catalogue names its
     // address too: clients probe a server's latency at its public address.
-    std::optional<QString> publicIp = s.publicIp;
-    QString endpointHost;
-    int endpointPort = 0;
-    if (!m_settings.endpoint.isEmpty() && splitHostPort(m_settings.endpoint, endpointHost, endpointPort, false)
-        && !QHostAddress(endpointHost).isNull())
-        publicIp = endpointHost;
+    const std::optional<QString> publicIp = m_endpointAddress ? m_endpointAddress : s.publicIp;
     return QJsonObject{
         {QStringLiteral("id"), s.id},
         {QStringLiteral("name"), s.name},

@@ -1,17 +1,15 @@
 #include <core/models/json_read.h>
 #include <core/models/server.h>
 
+#include <fixtures/json.h>
+
 #include <QJsonDocument>
 #include <QTest>
 
 using namespace selu;
+using selu::test::obj;
 
 namespace {
-QJsonObject obj(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
-
 const char *kRequired =
     R"({"id":7,"name":"Nairobi 1","hostname":"ke1.example","city":"Nairobi","country_code":"KE","status":"active"})";
 } // namespace

@@ -1,5 +1,7 @@
 #include "json_read.h"
 
+#include <QJsonParseError>
+
 #include <cmath>
 #include <limits>
 
@@ -181,6 +183,17 @@ QJsonObject objectAt(const QJsonArray &a, qsizetype index, const QString &what)
     if (!v.isObject())
         throw JsonTypeError(QStringLiteral("%1[%2]").arg(what).arg(index), QStringLiteral("object"), v);
     return v.toObject();
+}
+
+QJsonDocument parseStoredText(const std::optional<QString> &text)
+{
+    if (!text)
+        throw JsonTypeError(QStringLiteral("not a text"));
+    QJsonParseError parseError{};
+    QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw JsonTypeError(QStringLiteral("not JSON: ") + parseError.errorString());
+    return doc;
 }
 
 } // namespace json

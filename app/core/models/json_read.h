@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -55,6 +56,10 @@ namespace json {
 
 // Element `index` of a list as an object (for reading lists of records).
 [[nodiscard]] QJsonObject objectAt(const QJsonArray &a, qsizetype index, const QString &what);
+
+// A JSON document kept as text (in the preferences): fails on no text or text
+// that is not JSON.
+[[nodiscard]] QJsonDocument parseStoredText(const std::optional<QString> &text);
 
 } // namespace json
 } // namespace selu

@@ -75,41 +75,44 @@ void AuthStateNotifier::publish(AuthState value)
 
 QCoro::Task<void> AuthStateNotifier::activateToken(QString token)
 {
-    QPointer<AuthStateNotifier> self(this);
-    beginOperation();
-    std::optional<AuthState> next;
-    std::exception_ptr failure;
-    try {
-        const AuthResult result = co_await m_auth.activateToken(std::move(token));
-        if (self) {
-            m_planCache.write(result.plan, result.planExpiresAt);
-            next = AuthState::fromActivation(result);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self) {
-        if (failure)
-            settleWithError(failure);
-        else if (next)
-            publish(std::move(*next));
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    return signIn([this, token = std::move(token)]() mutable { return activationState(std::move(token)); });
 }
 
 QCoro::Task<void> AuthStateNotifier::login(QString email, QString password)
+{
+    return signIn([this, email = std::move(email), password = std::move(password)]() mutable {
+        return loginState(std::move(email), std::move(password));
+    });
+}
+
+QCoro::Task<std::optional<AuthState>> AuthStateNotifier::activationState(QString token)
+{
+    QPointer<AuthStateNotifier> self(this);
+    const AuthResult result = co_await m_auth.activateToken(std::move(token));
+    if (!self)
+        co_return std::nullopt;
+    m_planCache.write(result.plan, result.planExpiresAt);
+    co_return AuthState::fromActivation(result);
+}
+
+QCoro::Task<std::optional<AuthState>> AuthStateNotifier::loginState(QString email, QString password)
+{
+    QPointer<AuthStateNotifier> self(this);
+    const LoginResult result = co_await m_auth.login(std::move(email), std::move(password));
+    if (!self)
+        co_return std::nullopt;
+    m_planCache.write(result.entitlement.plan, result.entitlement.expiresAt);
+    co_return AuthState::fromLogin(result);
+}
+
+QCoro::Task<void> AuthStateNotifier::signIn(std::function<QCoro::Task<std::optional<AuthState>>()> call)
 {
     QPointer<AuthStateNotifier> self(this);
     beginOperation();
     std::optional<AuthState> next;
     std::exception_ptr failure;
     try {
-        const LoginResult result = co_await m_auth.login(std::move(email), std::move(password));
-        if (self) {
-            m_planCache.write(result.entitlement.plan, result.entitlement.expiresAt);
-            next = AuthState::fromLogin(result);
-        }
+        next = co_await call();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -64,6 +65,11 @@ private:
     QCoro::Task<AuthState> restore();
     // Enters loading (superseding a running restore) without starting a new restore.
     void beginOperation();
+    // One sign-in: loading while `call` runs, then the state it gives (nothing
+    // when this notifier went away meanwhile) or its failure, which is also thrown.
+    QCoro::Task<void> signIn(std::function<QCoro::Task<std::optional<AuthState>>()> call);
+    QCoro::Task<std::optional<AuthState>> activationState(QString token);
+    QCoro::Task<std::optional<AuthState>> loginState(QString email, QString password);
     void publish(AuthState value);
 
     AuthService &m_auth;

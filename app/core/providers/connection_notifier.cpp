@@ -402,6 +402,19 @@ QCoro::Task<void> ConnectionNotifier::autoConnectAsync()
     }
 }
 
+QCoro::Task<void> ConnectionNotifier::dropCachedSession()
+{
+    QPointer<ConnectionNotifier> self(this);
+    // Make sure no tunnel of the cached session is left, then forget the session.
+    try {
+        co_await m_tunnel.disconnect();
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    co_await m_freeSessionCache.clear();
+}
+
 QCoro::Task<void> ConnectionNotifier::restoreSessionIfNeededAsync()
 {
     if (m_state != VpnConnectionState::disconnected || isBusy())
@@ -443,26 +456,14 @@ QCoro::Task<void> ConnectionNotifier::restoreSessionIfNeededAsync()
                 (void)lookUpPublicIp(m_connectionGeneration); // detached; catches everything
             }
         } else if (!m_abandonAttempt) {
-            try {
-                co_await m_tunnel.disconnect();
-            } catch (...) {
-            }
-            if (!self)
-                co_return;
-            co_await m_freeSessionCache.clear();
+            co_await dropCachedSession();
             if (!self)
                 co_return;
             setState(VpnConnectionState::disconnected);
         }
     } else if (cached) {
-        // Expired, or nothing to bring up: make sure no tunnel of it is left, and forget it.
-        try {
-            co_await m_tunnel.disconnect();
-        } catch (...) {
-        }
-        if (!self)
-            co_return;
-        co_await m_freeSessionCache.clear();
+        // Expired, or nothing to bring up.
+        co_await dropCachedSession();
         if (!self)
             co_return;
     }

@@ -182,6 +182,9 @@ private:
 
     [[nodiscard]] bool isBusy() const noexcept;
     QCoro::Task<void> runConnect(Server server);
+    // A cached free session that will not come back: its tunnel down (failures
+    // ignored), then the cache entry gone.
+    QCoro::Task<void> dropCachedSession();
     QCoro::Task<QString> obtainAccountConfig(Server server);
     // Detached work: each catches everything it raises.
     QCoro::Task<void> lookUpPublicIp(quint64 generation);

@@ -6,7 +6,6 @@
 #include "json_body.h"
 
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QLoggingCategory>
 
 namespace selu {
@@ -56,14 +55,8 @@ QCoro::Task<std::optional<CachedFreeSession>> FreeSessionCacheService::read()
 {
     if (!m_store.contains(key()))
         co_return std::nullopt;
-    const auto text = m_store.getString(key());
     try {
-        if (!text)
-            throw JsonTypeError(QString::fromUtf8("not a text"));
-        QJsonParseError parseError{};
-        const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &parseError);
-        if (parseError.error != QJsonParseError::NoError)
-            throw JsonTypeError(QString::fromUtf8("not JSON: ") + parseError.errorString());
+        const QJsonDocument doc = json::parseStoredText(m_store.getString(key()));
         if (!doc.isObject())
             throw JsonTypeError(QString::fromUtf8("not a JSON object"));
         co_return CachedFreeSession::fromJson(doc.object());

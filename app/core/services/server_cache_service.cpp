@@ -6,7 +6,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QLoggingCategory>
 
 namespace selu {
@@ -35,13 +34,7 @@ QCoro::Task<std::optional<QList<Server>>> ServerCacheService::read()
     if (!m_store.contains(key()))
         co_return std::nullopt;
     try {
-        const auto text = m_store.getString(key());
-        if (!text)
-            throw JsonTypeError(QString::fromUtf8("not a text"));
-        QJsonParseError parseError{};
-        const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &parseError);
-        if (parseError.error != QJsonParseError::NoError)
-            throw JsonTypeError(QString::fromUtf8("not JSON: ") + parseError.errorString());
+        const QJsonDocument doc = json::parseStoredText(m_store.getString(key()));
         if (!doc.isArray())
             throw JsonTypeError(QString::fromUtf8("not a JSON list"));
         const QJsonArray list = doc.array();

@@ -120,6 +120,19 @@ list() { paste -sd ' ' -; }
 
 now_ns() { date +%s%N; }
 
+# Reports two sides measured in one run (a file of milliseconds each): every
+# round, the medians and the ratio of the first side to the second.
+side_by_side() {
+  local what=$1 a=$2 a_file=$3 b=$4 b_file=$5 a_median b_median
+  a_median=$(median <"$a_file")
+  b_median=$(median <"$b_file")
+  result "${what}_${a}_ms_each $(list <"$a_file")"
+  result "${what}_${b}_ms_each $(list <"$b_file")"
+  result "${what}_${a}_median_ms $a_median"
+  result "${what}_${b}_median_ms $b_median"
+  result "${what}_ratio_${a}_to_${b} $(awk -v x="$a_median" -v y="$b_median" 'BEGIN {printf "%.2f", x / y}')"
+}
+
 page_through_tunnel() {
   ip netns exec "$1" curl -s --max-time 10 "http://$DEMO_TUNNEL_ADDR/" | grep -q "came through the Selu VPN tunnel"
 }
@@ -218,14 +231,7 @@ bench_connect() {
   page_through_tunnel "$wq_ns" || { echo "the wg-quick tunnel does not carry the page" >&2; return 1; }
   ip netns exec "$wq_ns" wg-quick down "$DEMO_WORK/$wq_if.conf" >>"$DEMO_WORK/wg-quick.log" 2>&1
 
-  local app wq
-  app=$(median <"$DEMO_WORK/app.ms")
-  wq=$(median <"$DEMO_WORK/wq.ms")
-  result "connect_app_ms_each $(list <"$DEMO_WORK/app.ms")"
-  result "connect_wgquick_ms_each $(list <"$DEMO_WORK/wq.ms")"
-  result "connect_app_median_ms $app"
-  result "connect_wgquick_median_ms $wq"
-  result "connect_ratio_app_to_wgquick $(awk -v a="$app" -v w="$wq" 'BEGIN {printf "%.2f", a / w}')"
+  side_by_side connect app "$DEMO_WORK/app.ms" wgquick "$DEMO_WORK/wq.ms"
   remove_wq_namespace
   demo_stop_all
   DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
@@ -329,14 +335,7 @@ bench_startup() {
       env "${frame_env[@]}" bash -c 'date +%s%N >"$0"; exec "$@"' "$DEMO_WORK/start-bare.log.start" \
       "$DEMO_BIN/selu-bench-window" >>"$DEMO_WORK/bare.ms"
   done
-  local app bare
-  app=$(median <"$DEMO_WORK/app.ms")
-  bare=$(median <"$DEMO_WORK/bare.ms")
-  result "first_frame_app_ms_each $(list <"$DEMO_WORK/app.ms")"
-  result "first_frame_bare_ms_each $(list <"$DEMO_WORK/bare.ms")"
-  result "first_frame_app_median_ms $app"
-  result "first_frame_bare_median_ms $bare"
-  result "first_frame_ratio_app_to_bare $(awk -v a="$app" -v b="$bare" 'BEGIN {printf "%.2f", a / b}')"
+  side_by_side first_frame app "$DEMO_WORK/app.ms" bare "$DEMO_WORK/bare.ms"
   demo_stop_all
   DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
 }

@@ -99,13 +99,6 @@ Figure measure(const QString &what, int rounds, Step step)
     return {what, rounds, cpuNs() - cpu0, wallNs() - wall0};
 }
 
-// Runs the event loop (without spinning) until `task` has finished.
-template <typename T>
-T await(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(std::move(task));
-}
-
 int listenForProbes()
 {
     QTcpServer server;
@@ -193,11 +186,11 @@ int main(int argc, char *argv[])
         }
     });
     figures << measure(QStringLiteral("counters through the tunnel channel"), n, [&] {
-        const auto reading = await(service.getReading());
+        const auto reading = QCoro::waitFor(service.getReading());
         sink += reading ? reading->rxBytes : 0;
     });
     figures << measure(QStringLiteral("latency probe alone"), n, [&] {
-        const auto ms = await(probe.connectTime(probeHost, SessionStatsPoller::kPingPort, 3000));
+        const auto ms = QCoro::waitFor(probe.connectTime(probeHost, SessionStatsPoller::kPingPort, 3000));
         sink += ms.value_or(0);
     });
 

@@ -2,16 +2,15 @@
 #include <core/models/json_read.h>
 #include <core/models/plan_tier.h>
 
+#include <fixtures/json.h>
+
 #include <QJsonDocument>
 #include <QTest>
 
 using namespace selu;
+using selu::test::obj;
 
 namespace {
-QJsonObject obj(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
 const QDateTime kNow = QDateTime::fromString(QStringLiteral("2027-01-15T12:00:00Z"), Qt::ISODate);
 const char *kUser = R"({"id":7,"plan":"premium","max_devices":3,"status":"active"})";
 const char *kDevice = R"({"id":4,"created_at":"2026-12-01T10:00:00Z"})";

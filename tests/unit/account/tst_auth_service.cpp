@@ -5,6 +5,7 @@
 #include <core/services/auth_service.h>
 #include <fixtures/await.h>
 #include <fixtures/fixture_server.h>
+#include <fixtures/json.h>
 #include <runtime/message_link.h>
 
 #include <QJsonArray>
@@ -15,13 +16,9 @@ using namespace selu;
 using selu::test::await;
 using selu::test::FixtureResponse;
 using selu::test::FixtureServer;
+using selu::test::obj;
 
 namespace {
-QJsonObject obj(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
-
 const char *kActivated =
     R"({"success":true,"api_token":"bearer-act","user":{"id":12,"plan":"premium","max_devices":3,"plan_expires_at":"2027-06-01T00:00:00Z"}})";
 const char *kSignedIn = R"({"success":true,"bearer_token":"bearer-login","user":{"id":5,"name":"Ann","email":"ann@example.com"},

@@ -5,6 +5,7 @@
 #include <core/services/vpn_service.h>
 #include <fixtures/await.h>
 #include <fixtures/fixture_server.h>
+#include <fixtures/json.h>
 #include <runtime/message_link.h>
 
 #include <QJsonArray>
@@ -15,13 +16,9 @@ using namespace selu;
 using selu::test::await;
 using selu::test::FixtureResponse;
 using selu::test::FixtureServer;
+using selu::test::obj;
 
 namespace {
-QJsonObject obj(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
-
 QJsonObject server(qint64 id)
 {
     return QJsonObject{{"id", id},           {"name", "Nairobi"},   {"hostname", "ke.example"},
