@@ -4,6 +4,7 @@
 #include "core/theme/bundled_fonts.h"
 
 #include <QQmlEngine>
+#include <QQuickStyle>
 
 void qml_register_types_Selu();
 
@@ -16,6 +17,8 @@ void prepareEngine(QQmlEngine &engine, StateContainer &container)
         return true;
     }();
     Q_UNUSED(registered);
+    // Our controls draw themselves; a native style would swap in its own look.
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
     loadBundledFonts();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     AppScope::attach(engine, container);
