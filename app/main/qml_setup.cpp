@@ -14,11 +14,11 @@ void prepareEngine(QQmlEngine &engine, StateContainer &container)
 {
     static const bool registered = [] {
         qml_register_types_Selu();
+        // Our controls draw themselves; a native style would swap in its own look.
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
         return true;
     }();
     Q_UNUSED(registered);
-    // Our controls draw themselves; a native style would swap in its own look.
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
     loadBundledFonts();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     AppScope::attach(engine, container);

@@ -14,6 +14,8 @@ Page {
     property string screenName
     // Esc pops this page when the router can pop.
     property bool popOnEscape: true
+    // What gets the keyboard focus when the page comes on top (the page itself when unset).
+    property Item initialFocusItem: null
     readonly property alias snackBar: snack
 
     // A short message at the bottom; 4 seconds unless told.
@@ -24,7 +26,7 @@ Page {
 
     background: Rectangle { color: AppTheme.colors.background }
     focus: true
-    StackView.onActivated: screen.forceActiveFocus()
+    StackView.onActivated: (screen.initialFocusItem || screen).forceActiveFocus()
 
     Keys.onEscapePressed: (event) => {
         if (screen.popOnEscape && AppScope.router.canPop) {

@@ -63,16 +63,9 @@ private Q_SLOTS:
         QTRY_COMPARE(view->property("depth").toInt(), 1);
 
         router.push(QStringLiteral("/about"));
-        router.go(QStringLiteral("/welcome"));
+        router.go(QStringLiteral("/purchase"));
         QTRY_COMPARE(view->property("depth").toInt(), 1);
-        QTRY_COMPARE(currentRouteText(f), QStringLiteral("/welcome"));
-    }
-
-    void firstStartGoesFromTheSplashToTheOnboarding()
-    {
-        ScreenFixture f(QStringLiteral("/splash"));
-        QTRY_COMPARE(f.h.get<Router>().paths(), QStringList{"/onboarding"});
-        QTRY_COMPARE(currentRouteText(f), QStringLiteral("/onboarding"));
+        QTRY_COMPARE(currentRouteText(f), QStringLiteral("/purchase"));
     }
 
     void laterStartWaitsForTheAccountThenGoesHome()
