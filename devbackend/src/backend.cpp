@@ -5,6 +5,7 @@
 #include "faults.h"
 #include "json_input.h"
 #include "options.h"
+#include "web_pages.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -190,6 +191,8 @@ ApiResponse Backend::handle(ApiRequest request)
         } else if (request.path == QLatin1String("/api") || request.path.startsWith(QLatin1String("/api/"))) {
             request.path = stripBasePath(request.path);
             response = m_router.dispatch(std::move(request));
+        } else if (auto page = web::page(request, m_seed.plans)) {
+            response = std::move(*page);
         } else {
             throw ApiError(404, QStringLiteral("Not found"));
         }
