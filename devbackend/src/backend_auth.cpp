@@ -13,7 +13,7 @@
 namespace selu::devbackend {
 namespace {
 
-constexpr int kMinPasswordLength = 8;
+constexpr int kMinPasswordLength = 6;
 constexpr int kMaxPasswordLength = 200;
 constexpr qint64 kActiveWindowMs = 24LL * 3600 * 1000;
 

@@ -86,6 +86,29 @@ private slots:
         QVERIFY(!m_backend.login(QStringLiteral("new.user@example.com"), QStringLiteral("a-long-password")).isEmpty());
     }
 
+    void signUpPasswordLength_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("5") << 5 << 400 << "Password must be at least 6 characters";
+        QTest::newRow("6") << 6 << 201 << "Verification code sent to length6@example.com";
+        QTest::newRow("200") << 200 << 201 << "Verification code sent to length200@example.com";
+        QTest::newRow("201") << 201 << 400 << "Password is too long";
+    }
+
+    void signUpPasswordLength()
+    {
+        QFETCH(int, length);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const QString email = QStringLiteral("length%1@example.com").arg(length);
+        const auto r = m_backend.post(QStringLiteral("/auth/register"), credentials(email, QString(length, QLatin1Char('p'))));
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.message(), message);
+        QCOMPARE(m_backend.lastCode(email).isEmpty(), status != 201);
+    }
+
     void codesExpireAndResendsAreThrottled()
     {
         const QString email = QStringLiteral("slow@example.com");
