@@ -33,6 +33,8 @@ class TestApiClientTransport : public QObject {
             await(std::move(task));
         } catch (const HttpError &e) {
             return e;
+        } catch (const std::exception &) {
+            // Any other failure is not the one expected.
         }
         return std::nullopt;
     }
