@@ -182,10 +182,10 @@ QCoro::Task<void> FavouritesNotifier::toggleAsync(qint64 serverId)
                 co_return;
         }
     } catch (...) {
-        who.reset(); // no device id: the star is still shown and sent below
-    }
-    if (!self)
+        // Nobody to star it for (the device could not be read): nothing changes.
+        qCDebug(lcFavourites).noquote() << "FavouritesNotifier: toggle failed: no owner";
         co_return;
+    }
 
     ++m_generation; // a refresh still out must not undo this star
     const quint64 ownerEpoch = m_ownerEpoch;
@@ -199,11 +199,6 @@ QCoro::Task<void> FavouritesNotifier::toggleAsync(qint64 serverId)
     cell.setValue(after);
 
     try {
-        if (!who) {
-            who = co_await owner();
-            if (!self)
-                co_return;
-        }
         writeCache(who->cacheKey, after);
         if (adding)
             co_await m_service.add(serverId, who->deviceId);
@@ -216,8 +211,7 @@ QCoro::Task<void> FavouritesNotifier::toggleAsync(qint64 serverId)
         // Shown only while the set on screen is still this owner's.
         if (m_ownerEpoch == ownerEpoch)
             cell.setValue(before);
-        if (who)
-            writeCache(who->cacheKey, before);
+        writeCache(who->cacheKey, before);
     }
 }
 
