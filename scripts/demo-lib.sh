@@ -82,9 +82,11 @@ demo_start_app() {
   mkdir -p "$home/data" "$home/config" "$home/run"
   chmod 700 "$home/run"
   DEMO_SOCKET="$home/run/automation.sock"
-  # The demo starts past the first-run onboarding.
-  mkdir -p "$home/data/SeluVPN/SeluVPN"
-  printf '{"seen_onboarding":true}' >"$home/data/SeluVPN/SeluVPN/preferences.json"
+  # A start that should not show the first-run onboarding says so.
+  if [ "${DEMO_SKIP_ONBOARDING:-no}" = yes ] && [ ! -e "$home/data/SeluVPN/SeluVPN/preferences.json" ]; then
+    mkdir -p "$home/data/SeluVPN/SeluVPN"
+    printf '{"seen_onboarding":true}' >"$home/data/SeluVPN/SeluVPN/preferences.json"
+  fi
   local in_client=()
   [ -n "${DEMO_CLIENT_NS:-}" ] && in_client=(ip netns exec "$DEMO_CLIENT_NS")
   # shellcheck disable=SC2086
@@ -118,6 +120,30 @@ demo_click() {
     sleep 0.2
   done
   demo_log "could not click $1: $(jq -r '.error' <<<"$answer")"
+  return 1
+}
+
+# Types TEXT into the text field NAME as a person would: a click into it, then
+# key by key. The command goes through standard input, so what is typed (a
+# password, a token) never shows in the process list.
+demo_type() {
+  jq -cn --arg name "$1" --arg text "$2" '{cmd: "type", name: $name, text: $text}' |
+    "$DEMO_BIN/selu-automate" "$DEMO_SOCKET" - | jq -e '.ok' >/dev/null
+}
+
+# Presses KEY (Return, Tab, Backtab, Escape, Backspace, Space) on whatever has the focus.
+demo_key() { demo_cmd "{\"cmd\":\"key\",\"key\":\"$1\"}" | jq -e '.ok' >/dev/null; }
+
+# Quits the app as the tray's Quit does and waits until it is gone. Its data
+# folders stay, so the next demo_start_app is the same installation's next start.
+demo_quit_app() {
+  demo_cmd '{"cmd":"quit"}' >/dev/null 2>&1 || true
+  local i
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "${DEMO_APP_PID:-0}" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  demo_log "the app did not quit"
   return 1
 }
 

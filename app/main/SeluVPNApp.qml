@@ -50,4 +50,17 @@ Item {
     SnackBar {
         id: snack
     }
+
+    // A connection error shows whatever page is on top (the tray can cause
+    // one while a pushed page covers home).
+    Connections {
+        target: AppScope.connection
+        function onConnectionErrorChanged() {
+            const message = AppScope.connection.connectionError
+            if (message && message.length > 0) {
+                snack.show(message)
+                AppScope.connection.clearConnectionError()
+            }
+        }
+    }
 }

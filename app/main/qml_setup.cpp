@@ -4,6 +4,7 @@
 #include "core/theme/bundled_fonts.h"
 
 #include <QQmlEngine>
+#include <QQuickStyle>
 
 void qml_register_types_Selu();
 
@@ -13,6 +14,8 @@ void prepareEngine(QQmlEngine &engine, StateContainer &container)
 {
     static const bool registered = [] {
         qml_register_types_Selu();
+        // Our controls draw themselves; a native style would swap in its own look.
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
         return true;
     }();
     Q_UNUSED(registered);

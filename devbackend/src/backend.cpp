@@ -5,6 +5,7 @@
 #include "faults.h"
 #include "json_input.h"
 #include "options.h"
+#include "web_pages.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -123,23 +124,53 @@ void Backend::start()
 void Backend::seedAccounts()
 {
     const qint64 now = m_clock.nowMs();
+    Transaction tx(m_db);
     for (const SeedAccount &a : m_seed.accounts) {
         const bool exists = m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE access_token = ? OR email = ?"),
                                         {a.accessToken, a.email ? QVariant(*a.email) : QVariant()})
                                 .has_value();
         if (exists)
-            continue; // a restart keeps what the accounts became
+            continue; // a restart keeps what the accounts became, devices removed included
         const QVariant expiry = a.planDays ? QVariant(now + *a.planDays * kDayMs) : QVariant();
         const QVariant name = a.name ? QVariant(*a.name) : (a.email ? QVariant(displayNameFor(*a.email)) : QVariant());
-        m_db.exec(QStringLiteral("INSERT INTO users (email, phone, name, password_hash, plan, plan_expires_at, "
-                                 "max_devices, status, verified, access_token, session_cap_minutes, "
-                                 "unclaimed_premium, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?)"),
-                  {a.email ? QVariant(*a.email) : QVariant(), a.phone ? QVariant(*a.phone) : QVariant(), name,
-                   a.password ? QVariant(crypto::hashPassword(*a.password)) : QVariant(), a.plan, expiry,
-                   a.maxDevices, a.status, a.accessToken,
-                   a.sessionCapMinutes ? QVariant(*a.sessionCapMinutes) : QVariant(), a.unclaimedPremium ? 1 : 0,
-                   now});
+        QSqlQuery insert = m_db.exec(
+            QStringLiteral("INSERT INTO users (email, phone, name, password_hash, plan, plan_expires_at, "
+                           "max_devices, status, verified, access_token, session_cap_minutes, "
+                           "unclaimed_premium, created_at, code_channel, verify_at_sign_up) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {a.email ? QVariant(*a.email) : QVariant(), a.phone ? QVariant(*a.phone) : QVariant(), name,
+             a.password ? QVariant(crypto::hashPassword(*a.password)) : QVariant(), a.plan, expiry, a.maxDevices,
+             a.status, a.verifyAtSignUp ? 0 : 1, a.accessToken,
+             a.sessionCapMinutes ? QVariant(*a.sessionCapMinutes) : QVariant(), a.unclaimedPremium ? 1 : 0, now,
+             a.codeChannel, a.verifyAtSignUp ? 1 : 0});
+        const qint64 userId = insert.lastInsertId().toLongLong();
+        for (const SeedDevice &d : a.devices)
+            seedDevice(userId, d, now);
     }
+    tx.commit();
+}
+
+void Backend::seedDevice(qint64 userId, const SeedDevice &d, qint64 now)
+{
+    constexpr qint64 kLongAgoMs = 30 * kDayMs;
+    const qint64 seen = d.active ? now : now - kLongAgoMs;
+    const qint64 deviceId = m_db.exec(QStringLiteral("INSERT INTO devices (user_id, device_name, device_type, "
+                                                     "created_at, last_seen_at) VALUES (?, ?, ?, ?, ?)"),
+                                      {userId, d.name ? QVariant(*d.name) : QVariant(),
+                                       d.type ? QVariant(*d.type) : QVariant(), now - kLongAgoMs, seen})
+                                .lastInsertId()
+                                .toLongLong();
+    if (!d.serverId)
+        return;
+    // A real peer, so the device lists show its server and removing the
+    // device takes the peer with it, as for any other device.
+    const crypto::WireGuardKeyPair keys = crypto::generateWireGuardKeyPair();
+    m_db.exec(QStringLiteral("INSERT INTO peers (user_id, device_id, server_id, device_name, device_type, protocol, "
+                             "private_key, public_key, address, created_at, last_connected_at) "
+                             "VALUES (?, ?, ?, ?, ?, 'wireguard', ?, ?, ?, ?, ?)"),
+              {userId, deviceId, *d.serverId, d.name ? QVariant(*d.name) : QVariant(),
+               d.type ? QVariant(*d.type) : QVariant(), keys.privateKey, keys.publicKey, allocateAddress(),
+               now - kLongAgoMs, seen});
 }
 
 void Backend::settleServerKey()
@@ -190,6 +221,8 @@ ApiResponse Backend::handle(ApiRequest request)
         } else if (request.path == QLatin1String("/api") || request.path.startsWith(QLatin1String("/api/"))) {
             request.path = stripBasePath(request.path);
             response = m_router.dispatch(std::move(request));
+        } else if (auto page = web::page(request, m_seed.plans)) {
+            response = std::move(*page);
         } else {
             throw ApiError(404, QStringLiteral("Not found"));
         }
@@ -225,7 +258,8 @@ QStringList Backend::demoSummary()
                      .arg(user->email.value_or(QStringLiteral("(token only)")).leftJustified(22), user->accessToken,
                           plan)
                      .arg(user->maxDevices)
-                     .arg(user->status == QLatin1String("active") ? QString() : QStringLiteral(", ") + user->status,
+                     .arg((user->status == QLatin1String("active") ? QString() : QStringLiteral(", ") + user->status)
+                              + (user->verified ? QString() : QStringLiteral(", awaiting sign-up")),
                           a.note.isEmpty() ? QString() : QStringLiteral("  - ") + a.note);
     }
     return lines;
@@ -272,7 +306,8 @@ std::optional<Backend::User> Backend::loadUser(const QString &where, const QVari
     // `where` is always one of our own fixed conditions; the values are bound.
     QSqlQuery q = m_db.exec(QStringLiteral("SELECT id, email, phone, name, password_hash, plan, plan_expires_at, "
                                            "max_devices, status, verified, access_token, session_cap_minutes, "
-                                           "unclaimed_premium, created_at FROM users WHERE ")
+                                           "unclaimed_premium, created_at, code_channel, verify_at_sign_up "
+                                           "FROM users WHERE ")
                                 + where,
                             values);
     if (!q.next())
@@ -293,6 +328,8 @@ std::optional<Backend::User> Backend::loadUser(const QString &where, const QVari
         u.sessionCapMinutes = q.value(11).toInt();
     u.unclaimedPremium = q.value(12).toBool();
     u.createdAt = q.value(13).toLongLong();
+    u.codeChannel = q.value(14).toString();
+    u.verifyAtSignUp = q.value(15).toBool();
     return u;
 }
 
@@ -349,6 +386,18 @@ QJsonObject Backend::userJson(const User &u) const
         {QStringLiteral("status"), u.status},
         {QStringLiteral("created_at"), isoTime(u.createdAt)},
     };
+}
+
+QJsonObject Backend::namedUserJson(const User &u) const
+{
+    QJsonObject json = userJson(u);
+    QString name = u.name.value_or(QString()).trimmed();
+    if (name.isEmpty() && u.email)
+        name = u.email->section(QLatin1Char('@'), 0, 0);
+    if (name.isEmpty())
+        name = QStringLiteral("Selu VPN user");
+    json.insert(QStringLiteral("name"), name);
+    return json;
 }
 
 QJsonObject Backend::entitlementJson(const std::optional<User> &user) const

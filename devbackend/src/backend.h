@@ -71,10 +71,18 @@ private:
         std::optional<int> sessionCapMinutes;
         bool unclaimedPremium = false;
         qint64 createdAt = 0;
+        QString codeChannel;
+        bool verifyAtSignUp = false;
+    };
+    // Where a code goes and how the answer names it.
+    struct CodeRoute {
+        QString channel; // "email" or "whatsapp"
+        QString destination;
     };
 
     void registerRoutes();
     void seedAccounts();
+    void seedDevice(qint64 userId, const SeedDevice &device, qint64 now);
     void settleServerKey();
     void syncInterface();
     void sweepFreeSessions();
@@ -88,11 +96,16 @@ private:
     qint64 registerDevice(qint64 userId, const std::optional<QString> &name, const std::optional<QString> &type);
     [[nodiscard]] bool isPremium(const User &user) const;
     [[nodiscard]] QJsonObject userJson(const User &user) const;
+    // userJson with a "name" that is always a text, for answers whose readers require one.
+    [[nodiscard]] QJsonObject namedUserJson(const User &user) const;
     [[nodiscard]] QJsonObject entitlementJson(const std::optional<User> &user) const;
     void ensureActive(const User &user, const QString &message);
 
     // Codes sent by e-mail or WhatsApp.
-    void sendCode(const User &user, const QString &purpose, const QString &channel, const QString &destination);
+    // The user asked with a phone: WhatsApp to that phone. With an e-mail: the
+    // account's own channel.
+    [[nodiscard]] static CodeRoute codeRoute(const User &user, bool byPhone);
+    void sendCode(const User &user, const QString &purpose, const CodeRoute &route);
     void checkCode(const User &user, const QString &purpose, const QString &code);
     std::optional<User> userByEmailOrPhone(const QJsonObject &body);
 
@@ -143,6 +156,7 @@ private:
     ApiResponse adConfig(const ApiRequest &r);
     ApiResponse chat(const ApiRequest &r);
     ApiResponse advanceClock(const ApiRequest &r);
+    ApiResponse signUpVerifiedAtOnce(const User &user, const QString &password);
 
     [[nodiscard]] QString isoTime(qint64 ms) const;
 

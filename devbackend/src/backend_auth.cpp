@@ -13,7 +13,7 @@
 namespace selu::devbackend {
 namespace {
 
-constexpr int kMinPasswordLength = 8;
+constexpr int kMinPasswordLength = 6;
 constexpr int kMaxPasswordLength = 200;
 constexpr qint64 kActiveWindowMs = 24LL * 3600 * 1000;
 
@@ -22,6 +22,8 @@ const QString kRecovery = QStringLiteral("recovery");
 const QString kBadCode = QStringLiteral("Invalid or expired verification code");
 const QString kBadToken = QStringLiteral("Invalid or expired token");
 const QString kNoAccount = QStringLiteral("No account found with these details");
+const QString kEmail = QStringLiteral("email");
+const QString kWhatsApp = QStringLiteral("whatsapp");
 
 QString codeHash(qint64 userId, const QString &purpose, const QString &code)
 {
@@ -47,13 +49,24 @@ std::optional<QString> nonBlank(const QJsonObject &body, const QString &key)
 
 // --- Codes ------------------------------------------------------------------
 
-void Backend::sendCode(const User &user, const QString &purpose, const QString &channel, const QString &destination)
+Backend::CodeRoute Backend::codeRoute(const User &user, bool byPhone)
 {
+    if (byPhone || (user.codeChannel == kWhatsApp && user.phone))
+        return {kWhatsApp, user.phone.value_or(QString())};
+    return {kEmail, user.email.value_or(QString())};
+}
+
+void Backend::sendCode(const User &user, const QString &purpose, const CodeRoute &route)
+{
+    const QString &channel = route.channel;
+    const QString &destination = route.destination;
     const qint64 now = m_clock.nowMs();
     const auto sentAt = m_db.scalar(QStringLiteral("SELECT sent_at FROM codes WHERE user_id = ? AND purpose = ?"),
                                     {user.id, purpose});
     if (sentAt) {
-        const qint64 waitMs = sentAt->toLongLong() + m_seed.settings.codeResendSeconds * 1000LL - now;
+        const int waitSeconds = purpose == kRecovery ? m_seed.settings.codeResendSecondsRecovery
+                                                     : m_seed.settings.codeResendSecondsRegistration;
+        const qint64 waitMs = sentAt->toLongLong() + waitSeconds * 1000LL - now;
         if (waitMs > 0) {
             const qint64 seconds = (waitMs + 999) / 1000;
             throw ApiError(429, QStringLiteral("Please wait %1 seconds before requesting another code").arg(seconds),
@@ -133,6 +146,11 @@ ApiResponse Backend::authRegister(const ApiRequest &r)
     auto user = loadUser(QStringLiteral("email = ?"), {email});
     if (user && user->verified)
         throw ApiError(409, QStringLiteral("An account with this email already exists. Please sign in."));
+    if (user && user->verifyAtSignUp) {
+        ApiResponse answer = signUpVerifiedAtOnce(*user, password);
+        tx.commit();
+        return answer;
+    }
     const QString displayName = name ? name->trimmed() : email.section(QLatin1Char('@'), 0, 0);
     if (user) {
         // A sign-up that was never confirmed may start over with a new password.
@@ -149,14 +167,35 @@ ApiResponse Backend::authRegister(const ApiRequest &r)
                    m_clock.nowMs()});
     }
     user = loadUser(QStringLiteral("email = ?"), {email});
-    sendCode(*user, kRegistration, QStringLiteral("email"), email);
+    const CodeRoute route = codeRoute(*user, false);
+    sendCode(*user, kRegistration, route);
     tx.commit();
-    return {201, ok({{QStringLiteral("message"), QStringLiteral("Verification code sent to %1").arg(email)},
+    const QString message = route.channel == kWhatsApp
+        ? QStringLiteral("Verification code sent to the WhatsApp number of this account")
+        : QStringLiteral("Verification code sent to %1").arg(email);
+    return {201, ok({{QStringLiteral("message"), message},
                      {QStringLiteral("email"), email},
                      {QStringLiteral("verified"), false},
-                     {QStringLiteral("channel"), QStringLiteral("email")},
+                     {QStringLiteral("channel"), route.channel},
                      {QStringLiteral("user"), QJsonObject{{QStringLiteral("email"), email},
                                                           {QStringLiteral("name"), displayName}}}})};
+}
+
+ApiResponse Backend::signUpVerifiedAtOnce(const User &user, const QString &password)
+{
+    // No code is sent: the account is confirmed and signed in on the spot.
+    m_db.exec(QStringLiteral("UPDATE users SET password_hash = ?, verified = 1, verify_at_sign_up = 0 WHERE id = ?"),
+              {crypto::hashPassword(password), user.id});
+    const qint64 deviceId = registerDevice(user.id, std::nullopt, std::nullopt);
+    const QString bearer = openSession(user.id, deviceId);
+    const User fresh = userById(user.id);
+    return {201, ok({{QStringLiteral("message"), QStringLiteral("Account verified")},
+                     {QStringLiteral("email"), fresh.email.value_or(QString())},
+                     {QStringLiteral("verified"), true},
+                     {QStringLiteral("access_token"), fresh.accessToken},
+                     {QStringLiteral("bearer_token"), bearer},
+                     {QStringLiteral("user"), namedUserJson(fresh)},
+                     {QStringLiteral("entitlement"), entitlementJson(fresh)}})};
 }
 
 ApiResponse Backend::authVerifyOtp(const ApiRequest &r)
@@ -178,11 +217,10 @@ ApiResponse Backend::authVerifyOtp(const ApiRequest &r)
     const QString bearer = openSession(user->id, deviceId);
     tx.commit();
     const User fresh = userById(user->id);
-    QJsonObject u = userJson(fresh);
     return {200, ok({{QStringLiteral("message"), QStringLiteral("Account verified")},
                      {QStringLiteral("bearer_token"), bearer},
                      {QStringLiteral("access_token"), fresh.accessToken},
-                     {QStringLiteral("user"), u},
+                     {QStringLiteral("user"), namedUserJson(fresh)},
                      {QStringLiteral("entitlement"), entitlementJson(fresh)}})};
 }
 
@@ -200,11 +238,11 @@ ApiResponse Backend::authResendOtp(const ApiRequest &r)
         throw ApiError(409, QStringLiteral("This account is already verified. Please sign in."));
     if (type == kRecovery && !user->verified)
         throw ApiError(404, kNoAccount);
-    const bool byPhone = !nonBlank(body, QStringLiteral("email"));
-    sendCode(*user, type, byPhone ? QStringLiteral("whatsapp") : QStringLiteral("email"),
-             byPhone ? user->phone.value_or(QString()) : user->email.value_or(QString()));
+    const CodeRoute route = codeRoute(*user, !nonBlank(body, QStringLiteral("email")));
+    sendCode(*user, type, route);
     tx.commit();
-    return {200, ok({{QStringLiteral("message"), QStringLiteral("Verification code sent")}})};
+    return {200, ok({{QStringLiteral("message"), QStringLiteral("Verification code sent")},
+                     {QStringLiteral("channel"), route.channel}})};
 }
 
 // --- Sign-in ----------------------------------------------------------------
@@ -245,16 +283,21 @@ ApiResponse Backend::authRecover(const ApiRequest &r)
     if (!user || !user->verified)
         throw ApiError(404, kNoAccount);
     ensureActive(*user, QStringLiteral("This account has been suspended. Please contact support."));
-    // Answer only with the address the user gave: recovering by e-mail must not
-    // disclose the phone number, nor the other way round.
+    // Answer only with the contact the user gave: recovering by e-mail must not
+    // disclose the phone number, nor the other way round. An account whose
+    // codes go by WhatsApp gets its code there even when recovered by e-mail;
+    // the answer then names the channel but still not the number.
     const bool byPhone = !nonBlank(body, QStringLiteral("email"));
-    const QString channel = byPhone ? QStringLiteral("whatsapp") : QStringLiteral("email");
-    sendCode(*user, kRecovery, channel, byPhone ? *user->phone : *user->email);
+    const CodeRoute route = codeRoute(*user, byPhone);
+    sendCode(*user, kRecovery, route);
     tx.commit();
-    return {200, ok({{QStringLiteral("message"), QStringLiteral("Verification code sent")},
+    const QString message = route.channel == kWhatsApp && !byPhone
+        ? QStringLiteral("Verification code sent to the WhatsApp number of this account")
+        : QStringLiteral("Verification code sent");
+    return {200, ok({{QStringLiteral("message"), message},
                      {QStringLiteral("email"), byPhone ? QJsonValue(QJsonValue::Null) : QJsonValue(*user->email)},
                      {QStringLiteral("phone"), byPhone ? QJsonValue(*user->phone) : QJsonValue(QJsonValue::Null)},
-                     {QStringLiteral("channel"), channel}})};
+                     {QStringLiteral("channel"), route.channel}})};
 }
 
 ApiResponse Backend::authVerifyRecovery(const ApiRequest &r)
@@ -274,7 +317,7 @@ ApiResponse Backend::authVerifyRecovery(const ApiRequest &r)
     tx.commit();
     return {200, ok({{QStringLiteral("message"), QStringLiteral("Account recovered")},
                      {QStringLiteral("access_token"), user->accessToken},
-                     {QStringLiteral("user"), userJson(*user)}})};
+                     {QStringLiteral("user"), namedUserJson(*user)}})};
 }
 
 // --- Access tokens and devices ---------------------------------------------

@@ -8,7 +8,7 @@
 namespace selu::devbackend {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // Times are milliseconds since the epoch. Secrets that clients present
 // (bearer tokens, free-session tokens, codes) are kept only as hashes.
@@ -59,6 +59,13 @@ const char *const kSchema[] = {
     " PRIMARY KEY (owner, server_id))",
     "CREATE INDEX peers_by_user ON peers(user_id)",
     "CREATE INDEX devices_by_user ON devices(user_id)",
+};
+
+// Version 2: where an account's codes go ("email" or "whatsapp"), and demo
+// accounts whose sign-up is confirmed without a code.
+const char *const kVersion2[] = {
+    "ALTER TABLE users ADD COLUMN code_channel TEXT NOT NULL DEFAULT 'email'",
+    "ALTER TABLE users ADD COLUMN verify_at_sign_up INTEGER NOT NULL DEFAULT 0",
 };
 
 [[noreturn]] void sqlError(const char *what, const QSqlError &error)
@@ -143,11 +150,15 @@ void Database::migrate()
     const int version = scalar(QStringLiteral("PRAGMA user_version"))->toInt();
     if (version == kSchemaVersion)
         return;
-    if (version != 0)
+    if (version < 0 || version > kSchemaVersion)
         throw std::runtime_error("database: schema version " + std::to_string(version)
                                  + " is not one this backend knows; use a new --db file");
+    // Files of an earlier version keep their data and gain the new columns.
     Transaction tx(*this);
-    for (const char *statement : kSchema)
+    if (version < 1)
+        for (const char *statement : kSchema)
+            exec(QString::fromLatin1(statement));
+    for (const char *statement : kVersion2)
         exec(QString::fromLatin1(statement));
     exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
     tx.commit();

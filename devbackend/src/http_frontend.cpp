@@ -139,6 +139,16 @@ void HttpFrontend::serve(const void *rawRequest, void *rawResponse)
     ApiResponse response;
     QMetaObject::invokeMethod(
         m_context, [&] { response = m_handler(std::move(request)); }, Qt::BlockingQueuedConnection);
+    if (response.html) {
+        res.status = response.status;
+        // The pages are ours and static: nothing runs, nothing is fetched,
+        // and no address (an activation link's token) leaks to another site.
+        res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("Referrer-Policy", "no-referrer");
+        res.set_content(response.html->toStdString(), "text/html; charset=utf-8");
+        return;
+    }
     writeJson(res, response.status, response.body);
 }
 

@@ -98,14 +98,17 @@ int main(int argc, char *argv[])
         }
         installSignalHandlers(app);
 
-        std::printf("selu-devbackend: demo accounts (the built-in seed's passwords are in the README):\n");
+        std::printf("selu-devbackend: demo accounts (the README says where their password is set):\n");
         for (const QString &line : backend.demoSummary())
             std::printf("  %s\n", qPrintable(line));
         const QString host = options->listenHost.contains(QLatin1Char(':'))
             ? QLatin1Char('[') + options->listenHost + QLatin1Char(']')
             : options->listenHost;
-        std::printf("selu-devbackend: listening on %s://%s:%d/api\n", options->tlsCert.isEmpty() ? "http" : "https",
-                    qPrintable(host), port);
+        const char *scheme = options->tlsCert.isEmpty() ? "http" : "https";
+        std::printf("selu-devbackend: web pages at %s://%s:%d/ (terms, privacy, register, buy, pricing, dashboard, "
+                    "account, faq, activate?token=...)\n",
+                    scheme, qPrintable(host), port);
+        std::printf("selu-devbackend: listening on %s://%s:%d/api\n", scheme, qPrintable(host), port);
         std::fflush(stdout);
 
         const int rc = app.exec();

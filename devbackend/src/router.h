@@ -25,8 +25,13 @@ struct ApiRequest {
 };
 
 struct ApiResponse {
+    ApiResponse() = default;
+    ApiResponse(int status, QJsonObject body) : status(status), body(std::move(body)) {}
+
     int status = 200;
     QJsonObject body;
+    // A web page instead of JSON: sent as UTF-8 HTML, `body` ignored.
+    std::optional<QByteArray> html;
 };
 
 // Method plus path pattern to handler. A pattern segment "{id}" matches a

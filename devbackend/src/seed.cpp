@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace selu::devbackend {
@@ -56,7 +57,13 @@ SeedSettings readSettings(const QJsonObject &o)
     SeedSettings s;
     s.freeSessionCapMinutes = positiveInt(o, QStringLiteral("free_session_cap_minutes"), s.freeSessionCapMinutes, where);
     s.codeTtlMinutes = positiveInt(o, QStringLiteral("code_ttl_minutes"), s.codeTtlMinutes, where);
-    s.codeResendSeconds = positiveInt(o, QStringLiteral("code_resend_seconds"), s.codeResendSeconds, where, 0);
+    // The single wait of older seed files still counts, unless a purpose names its own.
+    const QString shared = QStringLiteral("code_resend_seconds");
+    s.codeResendSecondsRegistration = positiveInt(
+        o, QStringLiteral("code_resend_seconds_registration"),
+        positiveInt(o, shared, s.codeResendSecondsRegistration, where, 0), where, 0);
+    s.codeResendSecondsRecovery = positiveInt(o, QStringLiteral("code_resend_seconds_recovery"),
+                                              positiveInt(o, shared, s.codeResendSecondsRecovery, where, 0), where, 0);
     s.codeMaxAttempts = positiveInt(o, QStringLiteral("code_max_attempts"), s.codeMaxAttempts, where);
     s.defaultMaxDevices = positiveInt(o, QStringLiteral("default_max_devices"), s.defaultMaxDevices, where);
     s.persistentKeepalive = positiveInt(o, QStringLiteral("persistent_keepalive"), s.persistentKeepalive, where, 0);
@@ -108,7 +115,27 @@ SeedServer readServer(const QJsonObject &o, const QString &where)
     return s;
 }
 
-SeedAccount readAccount(const QJsonObject &o, const QString &where, int defaultMaxDevices)
+SeedDevice readDevice(const QJsonValue &value, const QString &where, const std::vector<SeedServer> &servers)
+{
+    if (!value.isObject())
+        seedError(where, QStringLiteral("must be an object"));
+    const QJsonObject o = value.toObject();
+    SeedDevice d;
+    checked(where, [&] {
+        d.name = input::optionalString(o, QStringLiteral("name"));
+        d.type = input::optionalString(o, QStringLiteral("type"));
+        d.serverId = input::optionalInt(o, QStringLiteral("server_id"));
+        return 0;
+    });
+    if (d.serverId
+        && std::none_of(servers.begin(), servers.end(), [&](const SeedServer &s) { return s.id == *d.serverId; }))
+        seedError(where, QStringLiteral("\"server_id\" %1 is not a seed server").arg(*d.serverId));
+    d.active = optionalBool(o, QStringLiteral("active"), true, where);
+    return d;
+}
+
+SeedAccount readAccount(const QJsonObject &o, const QString &where, int defaultMaxDevices,
+                        const std::vector<SeedServer> &servers)
 {
     SeedAccount a;
     checked(where, [&] {
@@ -128,15 +155,37 @@ SeedAccount readAccount(const QJsonObject &o, const QString &where, int defaultM
         if (auto cap = input::optionalInt(o, QStringLiteral("session_cap_minutes")))
             a.sessionCapMinutes = static_cast<int>(*cap);
         a.note = input::optionalString(o, QStringLiteral("note")).value_or(QString());
+        a.codeChannel = input::optionalString(o, QStringLiteral("code_channel")).value_or(a.codeChannel);
         return 0;
     });
     static const QRegularExpression kToken(QStringLiteral("^SELU-[A-Z0-9]{4}-[A-Z0-9]{4}-[A-Z0-9]{4}$"));
     if (!kToken.match(a.accessToken).hasMatch())
         seedError(where, QStringLiteral("\"access_token\" must look like SELU-XXXX-XXXX-XXXX"));
-    if (a.email.has_value() != a.password.has_value())
+    a.verifyAtSignUp = optionalBool(o, QStringLiteral("verify_at_sign_up"), false, where);
+    if (a.verifyAtSignUp) {
+        if (!a.email || a.password)
+            seedError(where, QStringLiteral("\"verify_at_sign_up\" needs an email and no password: "
+                                            "the password is chosen at sign-up"));
+    } else if (a.email.has_value() != a.password.has_value()) {
         seedError(where, QStringLiteral("an account with an email needs a password, and only then"));
+    }
+    if (a.codeChannel != QLatin1String("email") && a.codeChannel != QLatin1String("whatsapp"))
+        seedError(where, QStringLiteral("\"code_channel\" must be \"email\" or \"whatsapp\""));
+    if (a.codeChannel == QLatin1String("whatsapp") && !a.phone)
+        seedError(where, QStringLiteral("\"code_channel\" \"whatsapp\" needs a phone"));
     a.maxDevices = positiveInt(o, QStringLiteral("max_devices"), defaultMaxDevices, where);
     a.unclaimedPremium = optionalBool(o, QStringLiteral("unclaimed_premium"), false, where);
+
+    const QJsonValue devices = o.value(QStringLiteral("devices"));
+    if (!devices.isUndefined() && !devices.isNull() && !devices.isArray())
+        seedError(where, QStringLiteral("\"devices\" must be a list"));
+    const QJsonArray list = devices.toArray();
+    for (qsizetype i = 0; i < list.size(); ++i)
+        a.devices.push_back(readDevice(list[i], where + QStringLiteral(".devices[%1]").arg(i), servers));
+    if (!a.devices.empty() && a.verifyAtSignUp)
+        seedError(where, QStringLiteral("an account waiting for its sign-up has no devices yet"));
+    if (a.devices.size() > static_cast<size_t>(a.maxDevices))
+        seedError(where, QStringLiteral("more \"devices\" than \"max_devices\" allows"));
     return a;
 }
 
@@ -212,7 +261,7 @@ Seed Seed::fromJson(const QByteArray &json)
         const QString where = QStringLiteral("accounts[%1]").arg(i);
         if (!accounts[i].isObject())
             seedError(where, QStringLiteral("must be an object"));
-        SeedAccount a = readAccount(accounts[i].toObject(), where, seed.settings.defaultMaxDevices);
+        SeedAccount a = readAccount(accounts[i].toObject(), where, seed.settings.defaultMaxDevices, seed.servers);
         if (tokens.contains(a.accessToken) || (a.email && emails.contains(*a.email)))
             seedError(where, QStringLiteral("duplicate access token or email"));
         tokens.insert(a.accessToken);

@@ -26,6 +26,14 @@ struct SeedServer {
     [[nodiscard]] bool isActive() const { return status == QLatin1String("active"); }
 };
 
+// A device already registered under a seed account, as if activated elsewhere.
+struct SeedDevice {
+    std::optional<QString> name;
+    std::optional<QString> type;       // "macos", "windows", ...
+    std::optional<qint64> serverId;    // the server its peer is on; none: no peer
+    bool active = true;                // seen just now, or a month before the first start
+};
+
 struct SeedAccount {
     std::optional<QString> email;
     std::optional<QString> password;
@@ -38,13 +46,20 @@ struct SeedAccount {
     QString accessToken;
     std::optional<int> sessionCapMinutes;
     bool unclaimedPremium = false;
+    QString codeChannel = QStringLiteral("email"); // or "whatsapp": codes go to the phone
+    // Waits unconfirmed, without a password, until someone signs up with its
+    // e-mail; that sign-up is confirmed at once, without a code.
+    bool verifyAtSignUp = false;
+    std::vector<SeedDevice> devices;
     QString note; // printed at start to tell the demo accounts apart
 };
 
 struct SeedSettings {
     int freeSessionCapMinutes = 90;
     int codeTtlMinutes = 10;
-    int codeResendSeconds = 60;
+    // The wait before another code of the same purpose may be sent.
+    int codeResendSecondsRegistration = 30;
+    int codeResendSecondsRecovery = 60;
     int codeMaxAttempts = 5;
     int defaultMaxDevices = 3;
     QString dns = QStringLiteral("1.1.1.1, 1.0.0.1");

@@ -101,7 +101,17 @@ BackendProcess::Reply BackendProcess::request(const QByteArray &method, const QS
 BackendProcess::Reply BackendProcess::requestRaw(const QByteArray &method, const QString &path, const QByteArray &body,
                                                  const QString &bearer)
 {
-    const QString url = (path.startsWith(QLatin1String("/_")) ? m_origin : m_baseUrl) + path;
+    return send(method, (path.startsWith(QLatin1String("/_")) ? m_origin : m_baseUrl) + path, body, bearer);
+}
+
+BackendProcess::Reply BackendProcess::page(const QString &path)
+{
+    return send("GET", m_origin + path, QByteArray(), QString());
+}
+
+BackendProcess::Reply BackendProcess::send(const QByteArray &method, const QString &url, const QByteArray &body,
+                                           const QString &bearer)
+{
     QNetworkRequest request{QUrl(url)};
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("Content-Type", "application/json");
@@ -125,6 +135,7 @@ BackendProcess::Reply BackendProcess::requestRaw(const QByteArray &method, const
     result.elapsedMs = timer.elapsed();
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.raw = reply->readAll();
+    result.contentType = reply->rawHeader("Content-Type");
     if (reply->error() != QNetworkReply::NoError)
         result.networkError = reply->errorString();
     result.body = QJsonDocument::fromJson(result.raw).object();
@@ -137,18 +148,18 @@ void BackendProcess::advanceClock(qint64 seconds)
     request("POST", QStringLiteral("/_test/clock"), QJsonObject{{QStringLiteral("advance_seconds"), seconds}});
 }
 
-QString BackendProcess::lastCode(const QString &to) const
+QJsonObject BackendProcess::lastMessage(const QString &to) const
 {
     QFile file(outboxPath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QString code;
+    QJsonObject last;
     for (const QByteArray &line : file.readAll().split('\n')) {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
         if (o.value(QStringLiteral("to")).toString() == to)
-            code = o.value(QStringLiteral("code")).toString();
+            last = o;
     }
-    return code;
+    return last;
 }
 
 QString BackendProcess::login(const QString &email, const QString &password)

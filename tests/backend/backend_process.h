@@ -23,6 +23,7 @@ public:
         QByteArray raw;
         qint64 elapsedMs = 0;
         QString networkError; // the client's own description when something failed
+        QByteArray contentType;
         [[nodiscard]] QString message() const { return body.value(QStringLiteral("message")).toString(); }
     };
 
@@ -53,19 +54,24 @@ public:
         m_network.clearConnectionCache();
     }
 
-    // `path` is below "/api" unless it starts with "/_".
+    // `path` is below "/api" unless it starts with "/_"; `page` is below the site's root.
     Reply request(const QByteArray &method, const QString &path, const std::optional<QJsonObject> &body = std::nullopt,
                   const QString &bearer = {});
     Reply requestRaw(const QByteArray &method, const QString &path, const QByteArray &body, const QString &bearer = {});
+    Reply send(const QByteArray &method, const QString &url, const QByteArray &body, const QString &bearer);
     Reply get(const QString &path, const QString &bearer = {}) { return request("GET", path, std::nullopt, bearer); }
     Reply post(const QString &path, const QJsonObject &body, const QString &bearer = {})
     {
         return request("POST", path, body, bearer);
     }
 
+    Reply page(const QString &path);
+
     void advanceClock(qint64 seconds);
     // The last code "sent" to this address or number, from the outbox.
-    [[nodiscard]] QString lastCode(const QString &to) const;
+    [[nodiscard]] QString lastCode(const QString &to) const { return lastMessage(to).value(QStringLiteral("code")).toString(); }
+    // The whole outbox line of that code ("channel", "to", "purpose", ...).
+    [[nodiscard]] QJsonObject lastMessage(const QString &to) const;
     // Signs in and returns the bearer token (empty on failure).
     QString login(const QString &email, const QString &password = QStringLiteral("selu-demo-2024"));
 

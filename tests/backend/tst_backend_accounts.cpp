@@ -86,6 +86,29 @@ private slots:
         QVERIFY(!m_backend.login(QStringLiteral("new.user@example.com"), QStringLiteral("a-long-password")).isEmpty());
     }
 
+    void signUpPasswordLength_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("5") << 5 << 400 << "Password must be at least 6 characters";
+        QTest::newRow("6") << 6 << 201 << "Verification code sent to length6@example.com";
+        QTest::newRow("200") << 200 << 201 << "Verification code sent to length200@example.com";
+        QTest::newRow("201") << 201 << 400 << "Password is too long";
+    }
+
+    void signUpPasswordLength()
+    {
+        QFETCH(int, length);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const QString email = QStringLiteral("length%1@example.com").arg(length);
+        const auto r = m_backend.post(QStringLiteral("/auth/register"), credentials(email, QString(length, QLatin1Char('p'))));
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.message(), message);
+        QCOMPARE(m_backend.lastCode(email).isEmpty(), status != 201);
+    }
+
     void codesExpireAndResendsAreThrottled()
     {
         const QString email = QStringLiteral("slow@example.com");
@@ -284,6 +307,48 @@ private slots:
         // The removed device's session is gone; the freed slot takes a new one.
         QCOMPARE(m_backend.get(QStringLiteral("/user"), bearer).status, 401);
         QCOMPARE(m_backend.post(QStringLiteral("/activate"), typed).status, 200);
+    }
+
+    // SELU-FULL-DEMO-0007 allows one device and "Office MacBook" already holds it.
+    void aTokenInUseElsewhereFreesItsDeviceOnRequest()
+    {
+        const QJsonObject token{{QStringLiteral("token"), QStringLiteral("SELU-FULL-DEMO-0007")}};
+        QJsonObject activation = token;
+        activation.insert(QStringLiteral("device_name"), QJsonValue());
+        activation.insert(QStringLiteral("device_type"), QJsonValue());
+        const auto refused = m_backend.post(QStringLiteral("/activate"), activation);
+        QCOMPARE(refused.status, 403);
+        QVERIFY2(refused.message().toLower().contains(QStringLiteral("device limit")), qPrintable(refused.message()));
+
+        const auto listed = m_backend.post(QStringLiteral("/token/devices"), token);
+        QCOMPARE(listed.status, 200);
+        QCOMPARE(listed.body.value(QStringLiteral("max_devices")).toInt(), 1);
+        QCOMPARE(listed.body.value(QStringLiteral("current_devices")).toInt(), 1);
+        const QJsonArray devices = listed.body.value(QStringLiteral("data")).toArray();
+        QCOMPARE(devices.size(), 1);
+        const QJsonObject office = devices[0].toObject();
+        QCOMPARE(office.value(QStringLiteral("device_name")).toString(), QStringLiteral("Office MacBook"));
+        QCOMPARE(office.value(QStringLiteral("device_type")).toString(), QStringLiteral("macos"));
+        QCOMPARE(office.value(QStringLiteral("is_active")).toBool(), true);
+        QCOMPARE(office.value(QStringLiteral("server")).toObject().value(QStringLiteral("name")).toString(),
+                 QStringLiteral("London #1"));
+        for (const char *key : {"created_at", "last_handshake"})
+            QVERIFY2(QDateTime::fromString(office.value(QLatin1String(key)).toString(), Qt::ISODateWithMs).isValid(), key);
+
+        QJsonObject removal = token;
+        removal.insert(QStringLiteral("device_id"), office.value(QStringLiteral("id")));
+        QCOMPARE(m_backend.post(QStringLiteral("/token/devices/remove"), removal).status, 200);
+        const auto activated = m_backend.post(QStringLiteral("/activate"), activation);
+        QCOMPARE(activated.status, 200);
+
+        // The old device's peer went with it: the account starts without peers.
+        const QString bearer = activated.body.value(QStringLiteral("api_token")).toString();
+        const auto peers = m_backend.get(QStringLiteral("/peers"), bearer);
+        QCOMPARE(peers.status, 200);
+        QCOMPARE(peers.body.value(QStringLiteral("data")).toArray().size(), 0);
+        const QJsonArray now = m_backend.post(QStringLiteral("/token/devices"), token).body.value(QStringLiteral("data")).toArray();
+        QCOMPARE(now.size(), 1);
+        QVERIFY(now[0].toObject().value(QStringLiteral("id")) != office.value(QStringLiteral("id")));
     }
 
     void activationRefusals_data()

@@ -235,6 +235,22 @@ private slots:
                                           << QStringList() << "duplicate id 1";
         QTest::newRow("bad token") << QByteArray(R"({"accounts": [{"access_token": "ABC"}]})") << QStringList()
                                    << "SELU-XXXX-XXXX-XXXX";
+        QTest::newRow("whatsapp without a phone")
+            << QByteArray(R"({"accounts": [{"email": "a@b.test", "password": "pw-123456", "code_channel": "whatsapp",
+                                            "access_token": "SELU-AAAA-BBBB-CCCC"}]})")
+            << QStringList() << "needs a phone";
+        QTest::newRow("device on an unknown server")
+            << QByteArray(R"({"accounts": [{"access_token": "SELU-AAAA-BBBB-CCCC",
+                                            "devices": [{"name": "Mac", "server_id": 99}]}]})")
+            << QStringList() << "\"server_id\" 99 is not a seed server";
+        QTest::newRow("more devices than allowed")
+            << QByteArray(R"({"accounts": [{"access_token": "SELU-AAAA-BBBB-CCCC", "max_devices": 1,
+                                            "devices": [{"name": "A"}, {"name": "B"}]}]})")
+            << QStringList() << "more \"devices\" than \"max_devices\" allows";
+        QTest::newRow("instant sign-up with a password")
+            << QByteArray(R"({"accounts": [{"email": "a@b.test", "password": "pw-123456", "verify_at_sign_up": true,
+                                            "access_token": "SELU-AAAA-BBBB-CCCC"}]})")
+            << QStringList() << "the password is chosen at sign-up";
         QTest::newRow("bad fault") << QByteArray("{}") << QStringList{QStringLiteral("--fault"), QStringLiteral("/x=abc")}
                                    << "--fault";
     }

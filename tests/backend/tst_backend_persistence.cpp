@@ -79,6 +79,17 @@ private slots:
         QCOMPARE(backend.post(QStringLiteral("/token/devices"), {{QStringLiteral("token"), QStringLiteral("SELU-TEAM-DEMO-0006")}})
                      .body.value(QStringLiteral("current_devices")).toInt(),
                  1);
+
+        // A seeded device that was removed stays removed.
+        const QJsonObject full{{QStringLiteral("token"), QStringLiteral("SELU-FULL-DEMO-0007")}};
+        QJsonObject removal = full;
+        removal.insert(QStringLiteral("device_id"), backend.post(QStringLiteral("/token/devices"), full)
+                                                        .body.value(QStringLiteral("data")).toArray().at(0)
+                                                        .toObject().value(QStringLiteral("id")));
+        QCOMPARE(backend.post(QStringLiteral("/token/devices/remove"), removal).status, 200);
+        QCOMPARE(backend.stop(), 0);
+        QVERIFY2(backend.start(args), qPrintable(backend.error()));
+        QCOMPARE(backend.post(QStringLiteral("/token/devices"), full).body.value(QStringLiteral("current_devices")).toInt(), 0);
     }
 };
 

@@ -2,7 +2,10 @@
 // prints the answer. Exit status 0 when the answer says ok, 1 otherwise, 2 on
 // a connection failure.
 //   selu-automate SOCKET '{"cmd":"click","name":"connect_button"}'
+//   selu-automate SOCKET - < command.json   (the command from standard input, so
+//   that a password or token being typed never shows in the process list)
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -23,7 +26,16 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "selu-automate: %s\n", qPrintable(socket.errorString()));
         return 2;
     }
-    socket.write(args.at(2).toUtf8() + '\n');
+    QByteArray command = args.at(2).toUtf8();
+    if (command == "-") {
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "selu-automate: cannot read standard input\n");
+            return 2;
+        }
+        command = in.readAll().trimmed();
+    }
+    socket.write(command + '\n');
     socket.flush();
     while (!socket.canReadLine()) {
         if (!socket.waitForReadyRead(30000)) {

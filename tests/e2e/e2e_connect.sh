@@ -14,6 +14,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=scripts/demo-lib.sh
 source "$root/scripts/demo-lib.sh"
 trap demo_stop_all EXIT
+# The scenarios below start past the first-run onboarding.
+export DEMO_SKIP_ONBOARDING=yes
 trap 'exit 130' INT TERM
 
 passed=0

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -66,6 +67,28 @@ QString describe(QObject *object)
     if (!object->objectName().isEmpty())
         return object->objectName();
     return QString::fromLatin1(object->metaObject()->className());
+}
+
+// The text field a name stands for: the item itself, or the first text input inside it.
+QQuickItem *textInputIn(QQuickItem *item)
+{
+    if (!item)
+        return nullptr;
+    if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+        return item;
+    const auto children = item->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *hit = textInputIn(child))
+            return hit;
+    }
+    return nullptr;
+}
+
+// The key a character is typed with: Qt's key codes equal upper-case ASCII.
+int keyFor(QChar c)
+{
+    const char16_t u = c.toUpper().unicode();
+    return (u >= 0x20 && u < 0x7f) ? int(u) : int(Qt::Key_unknown);
 }
 
 bool effectivelyVisible(QObject *object)
@@ -215,6 +238,35 @@ bool AutomationServer::click(QQuickItem *item, QString *error)
     return reached;
 }
 
+bool AutomationServer::typeText(QQuickItem *field, const QString &text, QString *error)
+{
+    QQuickItem *input = textInputIn(field);
+    if (!input) {
+        *error = describe(field) + QStringLiteral(" has no text field");
+        return false;
+    }
+    if (!input->hasActiveFocus()) {
+        if (!click(input, error))
+            return false;
+        // A click focuses a field; without an active window the platform may not pass it on.
+        if (!input->hasActiveFocus())
+            input->forceActiveFocus(Qt::MouseFocusReason);
+    }
+    for (const QChar c : text) {
+        // Keys go to whatever has the focus now, as typing does: a code field moves it on.
+        sendKey(keyFor(c), Qt::NoModifier, QString(c));
+    }
+    return true;
+}
+
+void AutomationServer::sendKey(int key, Qt::KeyboardModifiers modifiers, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(m_window, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(m_window, &release);
+}
+
 QJsonObject AutomationServer::handle(const QJsonObject &command)
 {
     if (!m_window)
@@ -227,6 +279,24 @@ QJsonObject AutomationServer::handle(const QJsonObject &command)
         return ok;
     if (cmd == QLatin1String("quit")) {
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        return ok;
+    }
+    if (cmd == QLatin1String("key")) {
+        static const QHash<QString, int> keys{{QStringLiteral("Return"), Qt::Key_Return},
+                                              {QStringLiteral("Tab"), Qt::Key_Tab},
+                                              {QStringLiteral("Backtab"), Qt::Key_Backtab},
+                                              {QStringLiteral("Escape"), Qt::Key_Escape},
+                                              {QStringLiteral("Backspace"), Qt::Key_Backspace},
+                                              {QStringLiteral("Space"), Qt::Key_Space}};
+        const QString keyName = command.value(QStringLiteral("key")).toString();
+        const auto key = keys.constFind(keyName);
+        if (key == keys.constEnd())
+            return failure(QStringLiteral("unknown key ") + keyName);
+        const QString text = *key == Qt::Key_Return ? QStringLiteral("\r")
+                           : *key == Qt::Key_Space  ? QStringLiteral(" ")
+                           : *key == Qt::Key_Escape ? QString(QChar(0x1b))
+                                                    : QString();
+        sendKey(*key, *key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier, text);
         return ok;
     }
     if (cmd == QLatin1String("screenshot")) {
@@ -257,6 +327,13 @@ QJsonObject AutomationServer::handle(const QJsonObject &command)
             return failure(name + QStringLiteral(" is not an item"));
         QString error;
         return click(item, &error) ? ok : failure(error);
+    }
+    if (cmd == QLatin1String("type")) {
+        auto *item = qobject_cast<QQuickItem *>(object);
+        if (!item)
+            return failure(name + QStringLiteral(" is not an item"));
+        QString error;
+        return typeText(item, command.value(QStringLiteral("text")).toString(), &error) ? ok : failure(error);
     }
     return failure(QStringLiteral("unknown command ") + cmd);
 }

@@ -24,6 +24,11 @@ namespace selu {
 //   {"cmd":"find","name":N}                  -> {"ok":true,"found":B,"visible":B}
 //   {"cmd":"click","name":N}                 -> {"ok":true}
 //   {"cmd":"property","name":N,"property":P} -> {"ok":true,"value":V}
+//   {"cmd":"type","name":N,"text":T}         -> {"ok":true} after clicking into the text
+//                                               field N (or the first one inside N) and typing T
+//                                               key by key to whatever holds the focus
+//   {"cmd":"key","key":K}                    -> {"ok":true}; K is Return, Tab, Backtab, Escape,
+//                                               Backspace or Space, sent to the focused item
 //   {"cmd":"screenshot","path":F}            -> {"ok":true}
 //   {"cmd":"quit"}                           -> {"ok":true}, then the app quits
 //   {"cmd":A, ...}                           -> what the action A answers, when it ends
@@ -55,6 +60,8 @@ private:
     QCoro::Task<void> answer(QPointer<QLocalSocket> socket, QJsonObject command);
     QObject *find(const QString &name) const;
     bool click(QQuickItem *item, QString *error);
+    bool typeText(QQuickItem *field, const QString &text, QString *error);
+    void sendKey(int key, Qt::KeyboardModifiers modifiers, const QString &text);
 
     QPointer<QQuickWindow> m_window;
     QLocalServer m_server;

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFileOpenEvent>
+
+#include <utility>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
@@ -74,6 +76,18 @@ QCoro::Task<std::optional<QUrl>> DesktopLinkListener::initialLink()
     co_await qCoro(&turn, &QTimer::timeout);
     if (!self)
         co_return std::nullopt;
+    if (!m_launchTaken) {
+        m_launchTaken = true;
+        // Links that came after the launch link and before anyone asked for it
+        // go out once the asker has had its turn to subscribe.
+        const QList<QUrl> early = std::exchange(m_early, {});
+        if (!early.isEmpty()) {
+            QTimer::singleShot(0, this, [this, early] {
+                for (const QUrl &url : early)
+                    Q_EMIT linkReceived(url);
+            });
+        }
+    }
     // A copy: co_return of a member would move it out and lose the link for the next caller.
     co_return std::optional<QUrl>(m_launchLink);
 }
@@ -141,7 +155,14 @@ bool DesktopLinkListener::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::FileOpen) {
         const QUrl url = static_cast<QFileOpenEvent *>(event)->url();
         if (url.isValid() && isTakenScheme(url)) {
-            Q_EMIT linkReceived(url);
+            // macOS hands the link that launched the app over as an event, often
+            // before anyone listens: keep it as the launch link until it is asked for.
+            if (m_launchTaken)
+                Q_EMIT linkReceived(url);
+            else if (!m_launchLink)
+                m_launchLink = url;
+            else
+                m_early.append(url);
             return true;
         }
     }

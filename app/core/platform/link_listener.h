@@ -69,6 +69,10 @@ private:
     void onHandoverConnection();
 
     std::optional<QUrl> m_launchLink;
+    // Whether initialLink() has handed the launch link out; URL-open events
+    // before that are kept (the first as the launch link) rather than lost.
+    bool m_launchTaken = false;
+    QList<QUrl> m_early;
     QLocalServer *m_server = nullptr;
 };
 

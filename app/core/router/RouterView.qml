@@ -36,8 +36,11 @@ StackView {
         if (common === wanted.length && common > 0) {
             // Pops.
             view.pop(view.get(common - 1))
-        } else if (common === have.length && common > 0) {
-            // Pushes.
+        } else if (common > 0) {
+            // Pushes, after popping what the router no longer has: the pages
+            // below stay as they are (a pop and a push in one turn keep home alive).
+            if (have.length > common)
+                view.pop(view.get(common - 1), StackView.Immediate)
             for (let j = common; j < wanted.length; ++j)
                 view.push(wanted[j].componentUrl, propsFor(wanted[j]),
                           j === wanted.length - 1 ? StackView.PushTransition : StackView.Immediate)

@@ -42,6 +42,8 @@ Item {
         readonly property color focusBorder: "#0FA958"
         readonly property color icon: "#3F9E6A"
         readonly property color textOnPrimary: "#FFFFFF"
+        // Keyboard focus: at least 3:1 against the window, surface and cards.
+        readonly property color focusRing: "#0B7A3E"
     }
 
     readonly property QtObject dark: QtObject {
@@ -58,6 +60,7 @@ Item {
         readonly property color focusBorder: "#0FA958"
         readonly property color icon: "#A6BAAF"
         readonly property color textOnPrimary: "#FFFFFF"
+        readonly property color focusRing: "#1FD65F"
     }
 
     readonly property QtObject scheme: isDark ? dark : light
@@ -80,6 +83,7 @@ Item {
         property color focusBorder: theme.scheme.focusBorder
         property color icon: theme.scheme.icon
         property color textOnPrimary: theme.scheme.textOnPrimary
+        property color focusRing: theme.scheme.focusRing
         Behavior on primary { enabled: theme.animationMs > 0; ColorAnimation { duration: theme.animationMs } }
         Behavior on background { enabled: theme.animationMs > 0; ColorAnimation { duration: theme.animationMs } }
         Behavior on surface { enabled: theme.animationMs > 0; ColorAnimation { duration: theme.animationMs } }

@@ -20,14 +20,14 @@ ToolBar {
             color: AppTheme.colors.outline
         }
     }
-    ToolButton {
+    IconButton {
         objectName: "backButton"
         visible: bar.showBack
         anchors.left: parent.left
         anchors.leftMargin: 4
         anchors.verticalCenter: parent.verticalCenter
-        contentItem: IconLabel { icon: Icons.back; color: AppTheme.colors.text }
-        background: Item {}
+        glyph: Icons.back
+        tip: "Back"
         onClicked: {
             bar.backClicked()
             AppScope.router.pop()
@@ -36,6 +36,8 @@ ToolBar {
     Text {
         anchors.centerIn: parent
         text: bar.title
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
         color: AppTheme.colors.text
         font.family: AppTheme.fontFamily
         font.pixelSize: 17

@@ -38,7 +38,7 @@ Rectangle {
 
     Text {
         id: label
-        objectName: "snackBarText"
+        objectName: snack.objectName + "Text"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter

@@ -81,26 +81,14 @@ Page {
         premium: AppScope.account ? AppScope.account.isPremium : false
         signedIn: AppScope.account ? AppScope.account.authState.isAuthenticated : false
         onNavigate: (path) => AppScope.router.push(path)
+        // No edge drag opens it from under a page on top.
+        interactive: screen.StackView.status === StackView.Active
     }
 
     ConnectionDetailsHost {
         id: details
         parent: Overlay.overlay
-    }
-
-    SnackBar {
-        id: snack
-    }
-
-    Connections {
-        target: screen.connection
-        function onConnectionErrorChanged() {
-            const message = screen.connection.connectionError
-            if (message && message.length > 0) {
-                snack.show(message)
-                screen.connection.clearConnectionError()
-            }
-        }
+        interactive: screen.StackView.status === StackView.Active
     }
 
     Connections {

@@ -1,9 +1,9 @@
 #include "splash_check.h"
 
-#include "core/platform/preference_store.h"
 #include "core/providers/auth_state_notifier.h"
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
+#include "core/services/onboarding_cache_service.h"
 #include "main/app_scope.h"
 
 #include <QLoggingCategory>
@@ -35,7 +35,9 @@ QCoro::Task<void> SplashCheck::run(StateContainer &container)
         co_return;
     m_started = true;
     QPointer<SplashCheck> self(this);
-    const bool seen = container.get<PreferenceStore>().getBool(QString::fromLatin1(kSeenOnboardingKey)).value_or(false);
+    const bool seen = co_await container.get<OnboardingCacheService>().hasSeenOnboarding();
+    if (!self)
+        co_return;
     QString destination = QStringLiteral("/onboarding");
     if (seen) {
         auto &auth = container.get<AuthStateNotifier>();

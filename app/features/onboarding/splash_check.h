@@ -21,8 +21,6 @@ class SplashCheck : public QObject, public QQmlParserStatus {
     // "", then "/onboarding" or "/" once decided.
     Q_PROPERTY(QString destination READ destination NOTIFY destinationChanged)
 public:
-    static constexpr auto kSeenOnboardingKey = "seen_onboarding";
-
     explicit SplashCheck(QObject *parent = nullptr);
 
     void classBegin() override {}

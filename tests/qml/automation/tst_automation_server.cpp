@@ -68,6 +68,55 @@ private Q_SLOTS:
         QVERIFY(!cmd({{"cmd", "bogus"}}).value("ok").toBool());
     }
 
+    // Typing clicks into the field and sends each character as a key press to
+    // whatever has the focus, so a field that moves the focus on gets the rest.
+    void typesAndPressesKeys()
+    {
+        QQmlComponent component(&m_engine);
+        component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    id: win
+    width: 300; height: 200; visible: true
+    property int accepted: 0
+    Column {
+        Item {
+            objectName: "emailField"; width: 200; height: 40
+            TextField { objectName: "email"; anchors.fill: parent }
+        }
+        TextField {
+            objectName: "code"; width: 200; maximumLength: 2
+            onTextChanged: if (text.length === 2) next.forceActiveFocus()
+        }
+        TextField { id: next; objectName: "next"; width: 200; onAccepted: win.accepted++ }
+        Button { objectName: "plain"; text: "x" }
+    }
+}
+)",
+                          QUrl());
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        AutomationServer server(window.get());
+        const auto text = [&](const char *name) {
+            return window->findChild<QObject *>(QString::fromLatin1(name))->property("text").toString();
+        };
+
+        QVERIFY(server.handle({{"cmd", "type"}, {"name", "emailField"}, {"text", "Ama@Selu.test"}}).value("ok").toBool());
+        QCOMPARE(text("email"), QStringLiteral("Ama@Selu.test"));
+        QVERIFY(server.handle({{"cmd", "type"}, {"name", "code"}, {"text", "12xy"}}).value("ok").toBool());
+        QCOMPARE(text("code"), QStringLiteral("12"));
+        QCOMPARE(text("next"), QStringLiteral("xy"));
+        QVERIFY(server.handle({{"cmd", "key"}, {"key", "Return"}}).value("ok").toBool());
+        QCOMPARE(window->property("accepted").toInt(), 1);
+        QVERIFY(server.handle({{"cmd", "key"}, {"key", "Backspace"}}).value("ok").toBool());
+        QCOMPARE(text("next"), QStringLiteral("x"));
+
+        QVERIFY(!server.handle({{"cmd", "type"}, {"name", "plain"}, {"text", "a"}}).value("ok").toBool());
+        QVERIFY(!server.handle({{"cmd", "key"}, {"key", "F13"}}).value("ok").toBool());
+    }
+
     // A click counts only when the press reaches the item, as a pointer's would.
     void missesWhatIsCovered()
     {

@@ -2,6 +2,8 @@
 
 #include <core/providers/auth_state_notifier.h>
 #include <core/providers/settings_notifier.h>
+#include <core/providers/connection_notifier.h>
+#include <core/providers/server_catalogue.h>
 #include <core/services/deep_link_service.h>
 
 using namespace selu;
@@ -63,16 +65,55 @@ private Q_SLOTS:
         QTRY_COMPARE(view->property("depth").toInt(), 1);
 
         router.push(QStringLiteral("/about"));
-        router.go(QStringLiteral("/welcome"));
+        router.go(QStringLiteral("/purchase"));
         QTRY_COMPARE(view->property("depth").toInt(), 1);
-        QTRY_COMPARE(currentRouteText(f), QStringLiteral("/welcome"));
+        QTRY_COMPARE(currentRouteText(f), QStringLiteral("/purchase"));
     }
 
-    void firstStartGoesFromTheSplashToTheOnboarding()
+    // Pages over home: a pop and a push in one turn keep the same home (its
+    // start-up work does not run again), no edge drag opens home's drawer from
+    // under them, and a connection error still reaches the user.
+    void homeStaysBelowPushedPages()
     {
-        ScreenFixture f(QStringLiteral("/splash"));
-        QTRY_COMPARE(f.h.get<Router>().paths(), QStringList{"/onboarding"});
-        QTRY_COMPARE(currentRouteText(f), QStringLiteral("/onboarding"));
+        ScreenFixture f(QStringLiteral("/"), [](ShellHarness &h) {
+            h.scriptFreeServer(serverJson(7));
+            h.backend.script(QStringLiteral("POST"), QStringLiteral("/api/free/connect"),
+                             FixtureResponse::json(503, QJsonObject{}));
+        });
+        auto &router = f.h.get<Router>();
+        QObject *view = f.find(QStringLiteral("routerView"));
+        QTRY_COMPARE(currentScreen(f), QStringLiteral("homeScreen"));
+        const QPointer<QQuickItem> home = currentPage(f);
+        QTRY_VERIFY(f.h.get<ServerCatalogue>().selectedServer().get().has_value());
+        const auto freeServerAsks = f.h.backend.requestsTo(QStringLiteral("/api/free/server")).size();
+
+        router.push(QStringLiteral("/purchase"));
+        QTRY_COMPARE(currentRouteText(f), QStringLiteral("/purchase"));
+        router.pop();
+        router.push(QStringLiteral("/chat"));
+        QTRY_COMPARE(currentRouteText(f), QStringLiteral("/chat"));
+        QTRY_COMPARE(view->property("busy").toBool(), false);
+        QCOMPARE(view->property("depth").toInt(), 2);
+        QQuickItem *bottom = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(view, "get", Q_RETURN_ARG(QQuickItem *, bottom), Q_ARG(int, 0)));
+        QVERIFY(home);
+        QVERIFY(bottom == home.data());
+        QCOMPARE(f.h.backend.requestsTo(QStringLiteral("/api/free/server")).size(), freeServerAsks);
+
+        // A drag from the window's left edge, as one that opens the drawer on home.
+        QTest::mousePress(f.window, Qt::LeftButton, Qt::NoModifier, QPoint(1, 300));
+        for (int x = 20; x <= 300; x += 20)
+            QTest::mouseMove(f.window, QPoint(x, 300), 10);
+        QTest::mouseRelease(f.window, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300), 10);
+        f.settle(300);
+        QCOMPARE(f.prop(QStringLiteral("appDrawer"), "position").toReal(), 0.0);
+
+        // The connection fails while the page covers home.
+        (void)f.h.get<ConnectionNotifier>().connectAsync(*f.h.get<ServerCatalogue>().selectedServer().get());
+        QTRY_COMPARE(f.text(QStringLiteral("snackBarText")),
+                     QStringLiteral("Server unavailable right now — try another location"));
+        QVERIFY(f.item(QStringLiteral("snackBar"))->isVisible());
+        QCOMPARE(currentRouteText(f), QStringLiteral("/chat"));
     }
 
     void laterStartWaitsForTheAccountThenGoesHome()

@@ -156,13 +156,31 @@ private Q_SLOTS:
         QVERIFY(!DesktopLinkListener::handOver(uniqueSocket(), std::nullopt, 500));
     }
 
-    void urlOpenEventsArriveAsLinks()
+    // macOS delivers the launch link as a URL-open event, often before the
+    // deep-link service has subscribed: it must still reach the service.
+    void urlOpenEventsBeforeAndAfterTheLaunchLinkIsAsked()
     {
+        const auto open = [](const char *link) {
+            QFileOpenEvent event{QUrl(QString::fromLatin1(link))};
+            QCoreApplication::sendEvent(QCoreApplication::instance(), &event);
+        };
         DesktopLinkListener listener({"seluvpn"}, QString());
         QSignalSpy links(&listener, &LinkListener::linkReceived);
-        QFileOpenEvent event(QUrl(QStringLiteral("seluvpn://activate?token=SELU-MAC")));
-        QCoreApplication::sendEvent(QCoreApplication::instance(), &event);
-        QCOMPARE(links.size(), 1);
+        open("seluvpn://activate?token=SELU-LAUNCH");
+        open("seluvpn://activate?token=SELU-SECOND");
+        QCOMPARE(links.size(), 0);
+
+        DeepLinkService service(listener, QStringLiteral("seluvpn.com"));
+        QSignalSpy tokens(&service, &DeepLinkService::tokenReceived);
+        (void)service.initialize();
+        QTRY_COMPARE(tokens.size(), 2);
+        QCOMPARE(tokens.at(0).at(0).toString(), QStringLiteral("SELU-LAUNCH"));
+        QCOMPARE(tokens.at(1).at(0).toString(), QStringLiteral("SELU-SECOND"));
+
+        // Once the launch link is out, events are links at once.
+        open("seluvpn://activate?token=SELU-LATER");
+        QCOMPARE(tokens.size(), 3);
+        QCOMPARE(tokens.at(2).at(0).toString(), QStringLiteral("SELU-LATER"));
     }
 };
 
