@@ -148,8 +148,12 @@ bool ConnectionNotifier::isBusy() const noexcept
 QCoro::Task<void> ConnectionNotifier::connectAsync(Server server)
 {
     QPointer<ConnectionNotifier> self(this);
+    const quint64 asked = ++m_requestSerial;
     for (;;) {
         if (m_state == VpnConnectionState::connecting || m_state == VpnConnectionState::connected)
+            co_return;
+        // A disconnect asked for after this connect came later: the last word is the user's.
+        if (m_lastDisconnectRequest > asked)
             co_return;
         if (!isBusy())
             break;
@@ -331,10 +335,16 @@ QCoro::Task<QString> ConnectionNotifier::obtainAccountConfig(Server server)
 
 QCoro::Task<void> ConnectionNotifier::disconnectAsync()
 {
+    // Noted even when ignored below: a connect still waiting for the running
+    // disconnect was asked for before this one and must not run after it.
+    m_lastDisconnectRequest = ++m_requestSerial;
     if (m_state == VpnConnectionState::disconnecting || m_state == VpnConnectionState::disconnected)
         co_return;
     QPointer<ConnectionNotifier> self(this);
     setState(VpnConnectionState::disconnecting);
+    // Busy from here on, before any wait: a connect arriving in the turn
+    // between the abandoned attempt's end and this resuming must queue behind it.
+    m_disconnectRunning = true;
 
     // A connect or restore still running is abandoned at its next step; the
     // stop below then takes down whatever it brought up.
@@ -346,7 +356,6 @@ QCoro::Task<void> ConnectionNotifier::disconnectAsync()
             co_return;
     }
 
-    m_disconnectRunning = true;
     try {
         co_await m_tunnel.disconnect();
     } catch (...) {

@@ -38,7 +38,8 @@ class VPNService;
 // Operations never overlap at the host: a disconnect accepted while
 // connecting waits for the attempt to reach its next step (the attempt is then
 // abandoned) and its stop takes down whatever the attempt brought up; a
-// connect asked for while disconnecting runs once the disconnect is done.
+// connect asked for while disconnecting runs once the disconnect is done,
+// unless the user asked to disconnect again after it (the last request wins).
 class ConnectionNotifier final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ConnectionNotifier)
@@ -216,6 +217,10 @@ private:
     bool m_attemptRunning = false;
     bool m_abandonAttempt = false;
     bool m_disconnectRunning = false;
+    // Orders the user's connect and disconnect requests, so a connect that
+    // queued behind a disconnect is dropped when a newer disconnect came.
+    quint64 m_requestSerial = 0;
+    quint64 m_lastDisconnectRequest = 0;
 
     std::optional<Server> m_connectedServer;
     std::optional<QString> m_freeSessionToken;

@@ -164,7 +164,9 @@ QCoro::Task<void> SessionStatsPoller::begin()
     if (!self || !m_clock)
         co_return;
     m_previous = m_baseline;
-    m_referenceMs = m_clock->nowMs();
+    // Intervals are measured on the monotonic clock: a step of the wall clock
+    // (a time sync, the user setting the date) neither stalls nor skews polling.
+    m_referenceMs = m_clock->monotonicMs();
     Q_EMIT snapshot(SessionStats::empty());
     if (!self)
         co_return;
@@ -177,13 +179,13 @@ QCoro::Task<void> SessionStatsPoller::begin()
     Q_EMIT snapshot(first);
     if (!self || !m_clock)
         co_return;
-    m_nextDueMs = m_clock->nowMs() + kIntervalMs;
+    m_nextDueMs = m_clock->monotonicMs() + kIntervalMs;
     scheduleNext();
 }
 
 void SessionStatsPoller::scheduleNext()
 {
-    const qint64 delay = std::max<qint64>(0, m_nextDueMs - m_clock->nowMs());
+    const qint64 delay = std::max<qint64>(0, m_nextDueMs - m_clock->monotonicMs());
     m_clock->schedule(delay, this, [this] { (void)tick(); });
 }
 
@@ -191,7 +193,7 @@ QCoro::Task<void> SessionStatsPoller::tick()
 {
     QPointer<SessionStatsPoller> self(this);
     m_ticking = true;
-    const qint64 tickMs = m_clock->nowMs();
+    const qint64 tickMs = m_clock->monotonicMs();
     const qint64 elapsedMs = tickMs - m_referenceMs;
 
     std::optional<NetstatsReading> reading;
@@ -235,7 +237,7 @@ QCoro::Task<void> SessionStatsPoller::tick()
 
     // Keep the 2-second rhythm; a tick that overran is followed at once.
     m_nextDueMs += kIntervalMs;
-    m_nextDueMs = std::max(m_nextDueMs, m_clock->nowMs());
+    m_nextDueMs = std::max(m_nextDueMs, m_clock->monotonicMs());
     scheduleNext();
 }
 
