@@ -4,7 +4,9 @@
 #include <core/router/router.h>
 #include <core/services/deep_link_service.h>
 #include <features/activation/token_activation_controller.h>
+#include <core/platform/automation_server.h>
 #include <main/app_root_controller.h>
+#include <main/automation_actions.h>
 
 #include <QTest>
 
@@ -130,6 +132,27 @@ private Q_SLOTS:
         QCOMPARE(router.paths(), expected);
         if (outcome == QLatin1String("open"))
             QCOMPARE(router.top().params.value(QStringLiteral("token")).toString(), token);
+    }
+
+    void automationHandsALinkToTheApp()
+    {
+        ShellHarness h;
+        auto &router = h.get<Router>();
+        router.go(QStringLiteral("/"));
+        app::AppRootController root;
+        root.attach(*h.container);
+        waitForAccount(h);
+        AutomationServer server(nullptr);
+        app::addAutomationActions(server, *h.container);
+
+        const QJsonObject none = await(server.handleAsync(
+            {{QStringLiteral("cmd"), QStringLiteral("openLink")}, {QStringLiteral("url"), QStringLiteral("https://evil.example/x")}}));
+        QCOMPARE(none, (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("token"), false}}));
+        const QJsonObject carried = await(server.handleAsync(
+            {{QStringLiteral("cmd"), QStringLiteral("openLink")}, {QStringLiteral("url"), linkFor(QStringLiteral("SELU-E2E")).toString()}}));
+        QCOMPARE(carried, (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("token"), true}}));
+        QTRY_COMPARE(router.paths(), (QStringList{"/", "/token-access"}));
+        QCOMPARE(router.top().params.value(QStringLiteral("token")).toString(), QStringLiteral("SELU-E2E"));
     }
 };
 
