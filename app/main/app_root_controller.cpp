@@ -8,6 +8,8 @@
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
 #include "core/services/deep_link_service.h"
+#include "features/activation/token_activation_controller.h"
+#include "features/activation/token_screens.h"
 
 #include <QLoggingCategory>
 
@@ -39,6 +41,8 @@ void AppRootController::attach(StateContainer &container)
     connect(&settings, &SettingsNotifier::themeModeChanged, this, &AppRootController::themeModeChanged);
     Q_EMIT themeModeChanged();
 
+    connect(&container.get<Router>(), &Router::stackChanged, this, &AppRootController::openQueuedToken);
+
     auto &links = container.get<DeepLinkService>();
     // Subscribe before starting the service, so the launch link reaches us.
     connect(&links, &DeepLinkService::tokenReceived, this, &AppRootController::onToken);
@@ -63,6 +67,8 @@ QCoro::Task<void> AppRootController::handleToken(QString token)
 {
     if (!m_container)
         co_return;
+    if (giveToTokenScreen(token))
+        co_return;
     QPointer<AppRootController> self(this);
     auto &auth = m_container->get<AuthStateNotifier>();
     try {
@@ -73,10 +79,42 @@ QCoro::Task<void> AppRootController::handleToken(QString token)
     }
     if (!self)
         co_return;
-    // Signed out: the activation screens take the token from the same stream.
-    if (!auth.isAuthenticated())
+    // A token screen may have come on top while the account state loaded.
+    if (giveToTokenScreen(token))
         co_return;
-    setPendingToken(token);
+    if (auth.isAuthenticated()) {
+        setPendingToken(token);
+        co_return;
+    }
+    m_queuedToken = token;
+    openQueuedToken();
+}
+
+bool AppRootController::giveToTokenScreen(const QString &token)
+{
+    const QString top = m_container->get<Router>().currentPath();
+    if (top != QLatin1String("/token-access") && top != QLatin1String("/activation"))
+        return false;
+    TokenActivationController *screen = m_container->get<TokenScreens>().newestFor(top);
+    if (!screen)
+        return false;
+    screen->takeLinkToken(token);
+    m_container->get<DeepLinkService>().consumePendingToken();
+    return true;
+}
+
+void AppRootController::openQueuedToken()
+{
+    if (!m_container || m_queuedToken.isEmpty())
+        return;
+    auto &router = m_container->get<Router>();
+    const QString path = router.currentPath();
+    // Start-up decides where the user lands first; the token waits for it.
+    if (path.isEmpty() || path == QLatin1String("/splash") || path == QLatin1String("/onboarding"))
+        return;
+    const QString token = std::exchange(m_queuedToken, QString());
+    m_container->get<DeepLinkService>().consumePendingToken();
+    router.push(QStringLiteral("/token-access"), {{QStringLiteral("token"), token}});
 }
 
 void AppRootController::setPendingToken(const QString &token)

@@ -12,6 +12,9 @@ namespace selu::app {
 //   {"cmd":"activateToken","token":T} -> {"ok":true} once signed in with the
 //   access token T (then home, as the activation screen would leave), or
 //   {"ok":false,"error":TEXT} with the auth service's failure.
+//   {"cmd":"openLink","url":U} -> {"ok":true,"token":B} after handing U to
+//   the app as the system would hand it a link; B says whether U carried a
+//   token (then the app root or the token screen on top takes it).
 void addAutomationActions(AutomationServer &server, StateContainer &container);
 
 } // namespace selu::app

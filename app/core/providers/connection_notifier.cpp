@@ -328,6 +328,7 @@ QCoro::Task<QString> ConnectionNotifier::obtainAccountConfig(Server server)
             m_peers->invalidate();
         checkpoint(self);
     }
+    m_accountPeerId = chosen->id; // so removing this peer can take its tunnel down
     const QString config = co_await m_vpn.getWireGuardConfig(chosen->id);
     checkpoint(self);
     co_return config;
@@ -556,10 +557,40 @@ void ConnectionNotifier::setHomeTabIndex(int index)
 AsyncCell<QList<Peer>> &ConnectionNotifier::peersCell()
 {
     if (!m_peers) {
-        m_peers = std::make_unique<AsyncCell<QList<Peer>>>([this] { return m_vpn.getPeers(); });
+        m_peers = std::make_unique<AsyncCell<QList<Peer>>>([this] { return loadPeers(); });
         QObject::connect(m_peers.get(), &Cell::changed, this, &ConnectionNotifier::peersChanged);
+        QObject::connect(&m_account, &Cell::changed, m_peers.get(), [this] { onAccountChangedForPeers(); });
     }
     return *m_peers;
+}
+
+QCoro::Task<QList<Peer>> ConnectionNotifier::loadPeers()
+{
+    // Signed out there is no list: asking would only keep the refusal as one.
+    if (!m_account.isSignedIn())
+        co_return QList<Peer>{};
+    co_return co_await m_vpn.getPeers();
+}
+
+void ConnectionNotifier::onAccountChangedForPeers()
+{
+    // Another account's devices must never show, not even while reloading.
+    m_peers->setValue({});
+    if (m_account.isSignedIn())
+        m_peers->invalidate();
+}
+
+QCoro::Task<void> ConnectionNotifier::removePeer(qint64 peerId)
+{
+    QPointer<ConnectionNotifier> self(this);
+    co_await m_vpn.deletePeer(peerId);
+    if (!self)
+        co_return;
+    const bool livePeer = m_state == VpnConnectionState::connected && !m_freeSessionToken
+        && !m_freeSessionStartedAt && m_accountPeerId == peerId;
+    if (livePeer)
+        (void)disconnectAsync(); // detached; never fails
+    peersCell().invalidate();
 }
 
 QVariantList ConnectionNotifier::peersList()

@@ -156,8 +156,14 @@ public:
         return m_freeSessionStartedAt;
     }
 
-    // The `peers` cell, created (and loaded) on first use.
+    // The `peers` cell, created (and loaded) on first use. It follows the
+    // account: emptied at once when the signed-in account changes (then
+    // reloaded), and never asks the backend while signed out.
     AsyncCell<QList<Peer>> &peersCell();
+    // Deletes one of the account's peers, then reloads the list. A live
+    // account connection through that peer is taken down as well: the
+    // backend no longer carries its traffic. The backend's refusal is raised.
+    QCoro::Task<void> removePeer(qint64 peerId);
     [[nodiscard]] QVariantList peersList();
     [[nodiscard]] bool peersLoading();
     [[nodiscard]] QString peersError();
@@ -240,6 +246,13 @@ private:
     int m_homeTabIndex = 0;
     quint64 m_tickTimer = 0;
     std::unique_ptr<AsyncCell<QList<Peer>>> m_peers;
+
+    // --- Peers ---
+    QCoro::Task<QList<Peer>> loadPeers();
+    void onAccountChangedForPeers();
+    // The peer the latest account attempt chose; it is the live connection's
+    // while connected without a free session.
+    std::optional<qint64> m_accountPeerId;
 };
 
 using VpnConnectionState = ConnectionNotifier::VpnConnectionState;
