@@ -126,8 +126,10 @@ demo_click() {
 # Types TEXT into the text field NAME as a person would: a click into it, then
 # key by key. The command goes through standard input, so what is typed (a
 # password, a token) never shows in the process list.
+# A third argument "replace" selects what the field holds first, so TEXT replaces it.
 demo_type() {
-  jq -cn --arg name "$1" --arg text "$2" '{cmd: "type", name: $name, text: $text}' |
+  jq -cn --arg name "$1" --arg text "$2" --arg how "${3:-}" \
+    '{cmd: "type", name: $name, text: $text, replace: ($how == "replace")}' |
     "$DEMO_BIN/selu-automate" "$DEMO_SOCKET" - | jq -e '.ok' >/dev/null
 }
 
