@@ -20,12 +20,10 @@ class TestNavigation : public QObject {
         QQuickItem *top = currentPage(f);
         return top ? top->objectName() : QString();
     }
-    // The path the page on top was opened for; real screens and the
-    // placeholder alike receive it.
     static QString currentRouteText(ScreenFixture &f)
     {
-        QQuickItem *top = currentPage(f);
-        return top ? top->property("routePath").toString() : QString();
+        QObject *label = currentPage(f) ? f.find(QStringLiteral("placeholderRoute"), currentPage(f)) : nullptr;
+        return label ? label->property("text").toString() : QString();
     }
 
 private Q_SLOTS:
