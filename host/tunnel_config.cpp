@@ -338,7 +338,7 @@ std::optional<TunnelSettings> readTunnelFile(const QString &text, const QString 
             *why = reason;
         return std::nullopt;
     };
-    if (text.toUtf8().size() > kMaxConfigBytes)
+    if (text.toUtf8().size() > kMaxTunnelFileBytes)
         return refuse(QStringLiteral("the file is too large"));
     for (const QChar c : text) {
         if (c != QLatin1Char('\n') && (c.unicode() < 0x20 || c.unicode() == 0x7f || isLineBreak(c)))

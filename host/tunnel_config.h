@@ -61,6 +61,9 @@ struct TunnelSettings {
 
 // Largest configuration the host takes, in bytes of UTF-8.
 inline constexpr qsizetype kMaxConfigBytes = 64 * 1024;
+// Largest file the Linux runner takes: the file written from such a
+// configuration, whose lists may grow by a space after each comma.
+inline constexpr qsizetype kMaxTunnelFileBytes = 2 * kMaxConfigBytes;
 
 // Derived values shared by the setup scripts.
 [[nodiscard]] QString interfaceAddress(const QString &address); // text before the first "/"

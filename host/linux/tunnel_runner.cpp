@@ -64,10 +64,10 @@ std::optional<QByteArray> readCallerFile(const QString &path, uid_t caller, QStr
         *why = QStringLiteral("%1 does not belong to the calling user").arg(path);
     } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         *why = QStringLiteral("%1 is writable by others").arg(path);
-    } else if (st.st_size > kMaxConfigBytes) {
+    } else if (st.st_size > kMaxTunnelFileBytes) {
         *why = QStringLiteral("%1 is too large").arg(path);
     } else {
-        content.resize(kMaxConfigBytes + 1);
+        content.resize(kMaxTunnelFileBytes + 1);
         qsizetype total = 0;
         while (total < content.size()) {
             const ssize_t n = ::read(fd, content.data() + total, size_t(content.size() - total));
@@ -76,7 +76,7 @@ std::optional<QByteArray> readCallerFile(const QString &path, uid_t caller, QStr
             total += n;
         }
         content.resize(total);
-        if (total > kMaxConfigBytes)
+        if (total > kMaxTunnelFileBytes)
             *why = QStringLiteral("%1 is too large").arg(path);
     }
     ::close(fd);

@@ -204,7 +204,7 @@ private Q_SLOTS:
         QTest::newRow("missing public key") << QString(good).remove(QRegularExpression("PublicKey = [^\n]*\n"))
                                             << "PublicKey";
         QTest::newRow("invalid value") << QString(good).replace("203.0.113.7:51820", "203.0.113.7") << "Endpoint";
-        QTest::newRow("too large") << good + QString(70000, QLatin1Char('\n')) << "too large";
+        QTest::newRow("too large") << good + QString(140000, QLatin1Char('\n')) << "too large";
     }
     void tunnelFileRefusals()
     {
