@@ -310,7 +310,11 @@ NAME_DIR=$(mktemp -d "$PRIVATE_DIR/name.XXXXXX") || fail "could not make a direc
 # wireguard-go writes the name of the utun it got there; -f keeps it in this process, whose pid is recorded.
 WG_TUN_NAME_FILE="$NAME_DIR/name" "$WG_GO" -f utun < /dev/null >> "$LOG_FILE" 2>&1 &
 WG_PID=$!
-put_file "$PID_FILE" "$WG_PID" || fail "could not record the wireguard-go process"
+if ! put_file "$PID_FILE" "$WG_PID"; then
+    # Unrecorded, the roll-back could not find it: it goes now.
+    kill "$WG_PID" 2> /dev/null || true
+    fail "could not record the wireguard-go process"
+fi
 sleep 1
 log "Waited for wireguard-go startup"
 log "Looking for interface..."
