@@ -143,6 +143,8 @@ end_app_with() {
   return 1
 }
 
+# The app starts past the first-run onboarding, straight onto home.
+export DEMO_SKIP_ONBOARDING=yes
 demo_start_world selu-life
 DEMO_APP_ENV="XDG_RUNTIME_DIR=$DEMO_WORK/app/xdg-run"
 mkdir -p "$DEMO_WORK/app/xdg-run"
