@@ -2,14 +2,9 @@
 
 #include "auth_field_checks.h"
 #include "core/config/app_config.h"
-#include "core/models/auth_exception.h"
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
 #include "core/services/auth_service.h"
-
-#include <QLoggingCategory>
-
-Q_DECLARE_LOGGING_CATEGORY(lcAuthScreens)
 
 namespace selu {
 
@@ -59,6 +54,7 @@ QCoro::Task<void> WelcomeViewModel::signUp(QString email, QString password)
 {
     QPointer<WelcomeViewModel> self(this);
     setSubmitting(true);
+    std::exception_ptr failure;
     try {
         const RegisterResult result = co_await container().get<AuthService>().registerAccount(email, password);
         if (!stillShown(self))
@@ -69,19 +65,14 @@ QCoro::Task<void> WelcomeViewModel::signUp(QString email, QString password)
             router().push(QStringLiteral("/otp-verification"),
                           {{QStringLiteral("email"), result.email}, {QStringLiteral("channel"), QStringLiteral("email")}});
         }
-    } catch (const AuthException &e) {
-        if (stillShown(self))
-            showSnack(e.message());
-    } catch (const std::exception &e) {
-        qCDebug(lcAuthScreens).noquote() << "WelcomeViewModel: sign-up failed:" << e.what();
-        if (stillShown(self))
-            showSnack(QStringLiteral("Registration failed: ") + failureText(e));
     } catch (...) {
-        if (stillShown(self))
-            showSnack(QStringLiteral("Registration failed: ") + unknownFailureText());
+        failure = std::current_exception();
     }
-    if (stillShown(self))
-        setSubmitting(false);
+    if (!stillShown(self))
+        co_return;
+    if (failure)
+        showFailure(failure, "WelcomeViewModel: sign-up failed:", QStringLiteral("Registration failed: "));
+    setSubmitting(false);
 }
 
 void WelcomeViewModel::continueFree()
