@@ -1,5 +1,7 @@
 #include "auth_screen_fixture.h"
 
+#include <unit/auth/auth_answers.h>
+
 #include <core/providers/auth_state_notifier.h>
 
 #include <QClipboard>
@@ -11,10 +13,6 @@ using namespace selu::test;
 
 namespace {
 
-const QByteArray kSignedIn = R"({"success":true,"bearer_token":"bearer-login","user":{"id":5,"name":"Ann",)"
-                             R"("email":"ann@example.com"},"entitlement":{"plan":"premium","max_devices":4}})";
-const QByteArray kVerified = R"({"user":{"id":5,"name":"Ann","email":"ann@example.com"},)"
-                             R"("bearer_token":"bearer-otp","access_token":"SELU-AAAA-BBBB-CCCC"})";
 const QByteArray kRecovered = R"({"user":{"id":5,"name":"Ann","phone":"+254700000001"},)"
                               R"("access_token":"SELU-AAAA-BBBB-CCCC"})";
 const QVariantMap kByEmail{{QStringLiteral("email"), QStringLiteral("ann@example.com")}};

@@ -51,6 +51,21 @@ public:
     [[nodiscard]] std::optional<QString> storedToken() { return await(secrets->read(QStringLiteral("api_token"))); }
 };
 
+// The snack bar messages a view model asked for.
+class Snacks {
+public:
+    explicit Snacks(AuthScreenModel &vm)
+        : m_spy(&vm, &AuthScreenModel::snackRequested)
+    {
+    }
+    [[nodiscard]] int count() const { return static_cast<int>(m_spy.count()); }
+    [[nodiscard]] QString last() const { return m_spy.isEmpty() ? QString() : m_spy.constLast().at(0).toString(); }
+    [[nodiscard]] int lastDuration() const { return m_spy.isEmpty() ? -1 : m_spy.constLast().at(1).toInt(); }
+
+private:
+    QSignalSpy m_spy;
+};
+
 // Whether a screen shows the expected failure message. An expected text
 // ending in ": " stands for that prefix followed by the failure's own,
 // non-empty text.
@@ -92,6 +107,24 @@ Button codeScreenButton(AuthHarness &h, bool verify, const QString &path, int st
     return button;
 }
 
+// A code screen's "Verify" that `path` refuses with `status` and `answer`:
+// one snack bar with `message` (see showsFailure), and no move.
+template<typename CodeScreen>
+void checkVerifyFailure(const QString &path, int status, const QByteArray &answer, const QString &message,
+                        const QVariantMap &params)
+{
+    AuthHarness h;
+    h.answer(path, status, answer);
+    auto vm = h.make<CodeScreen>(params);
+    Snacks snacks(*vm);
+    vm->setCode(QStringLiteral("1234"));
+    vm->verify();
+    QTRY_VERIFY(!vm->verifying());
+    QCOMPARE(snacks.count(), 1);
+    QVERIFY2(showsFailure(snacks.last(), message), qPrintable(snacks.last()));
+    QCOMPARE(h.paths(), QStringList{"/welcome"});
+}
+
 // Pressing again while the first request runs sends nothing more.
 inline void checkPressesInFlightAreIgnored(AuthHarness &h, const Button &button)
 {
@@ -104,20 +137,5 @@ inline void checkPressesInFlightAreIgnored(AuthHarness &h, const Button &button)
     QTest::qWait(50);
     QCOMPARE(h.requestsTo(button.path), 1);
 }
-
-// The snack bar messages a view model asked for.
-class Snacks {
-public:
-    explicit Snacks(AuthScreenModel &vm)
-        : m_spy(&vm, &AuthScreenModel::snackRequested)
-    {
-    }
-    [[nodiscard]] int count() const { return static_cast<int>(m_spy.count()); }
-    [[nodiscard]] QString last() const { return m_spy.isEmpty() ? QString() : m_spy.constLast().at(0).toString(); }
-    [[nodiscard]] int lastDuration() const { return m_spy.isEmpty() ? -1 : m_spy.constLast().at(1).toInt(); }
-
-private:
-    QSignalSpy m_spy;
-};
 
 } // namespace selu::test

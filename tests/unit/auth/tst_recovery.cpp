@@ -172,16 +172,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, answer);
         QFETCH(QString, message);
-        AuthHarness h;
-        h.answer("/auth/verify-recovery", status, answer);
-        auto vm = h.make<RecoveryOtpViewModel>(kByEmail);
-        Snacks snacks(*vm);
-        vm->setCode(QStringLiteral("1234"));
-        vm->verify();
-        QTRY_VERIFY(!vm->verifying());
-        QCOMPARE(snacks.count(), 1);
-        QVERIFY2(showsFailure(snacks.last(), message), qPrintable(snacks.last()));
-        QCOMPARE(h.paths(), QStringList{"/welcome"});
+        checkVerifyFailure<RecoveryOtpViewModel>(QStringLiteral("/auth/verify-recovery"), status, answer, message, kByEmail);
     }
 
     // The wait shows 0 for one second: a new code may be asked for 61

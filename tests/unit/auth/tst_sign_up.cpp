@@ -1,3 +1,4 @@
+#include "auth_answers.h"
 #include "auth_harness.h"
 
 #include <core/providers/auth_state_notifier.h>
@@ -16,10 +17,6 @@ using namespace selu::test;
 
 namespace {
 
-const QByteArray kSignedIn = R"({"success":true,"bearer_token":"bearer-login","user":{"id":5,"name":"Ann",)"
-                             R"("email":"ann@example.com"},"entitlement":{"plan":"premium","max_devices":4}})";
-const QByteArray kVerified = R"({"user":{"id":5,"name":"Ann","email":"ann@example.com"},)"
-                             R"("bearer_token":"bearer-otp","access_token":"SELU-AAAA-BBBB-CCCC"})";
 const QByteArray kUser = R"({"data":{"id":5,"name":"Ann","email":"ann@example.com","plan":"free","max_devices":1,)"
                          R"("is_plan_expired":false,"status":"active"}})";
 
@@ -330,16 +327,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, answer);
         QFETCH(QString, message);
-        AuthHarness h;
-        h.answer("/auth/verify-otp", status, answer);
-        auto vm = h.make<OtpVerificationViewModel>(kByEmail);
-        Snacks snacks(*vm);
-        vm->setCode(QStringLiteral("1234"));
-        vm->verify();
-        QTRY_VERIFY(!vm->verifying());
-        QCOMPARE(snacks.count(), 1);
-        QVERIFY2(showsFailure(snacks.last(), message), qPrintable(snacks.last()));
-        QCOMPARE(h.paths(), QStringList{"/welcome"});
+        checkVerifyFailure<OtpVerificationViewModel>(QStringLiteral("/auth/verify-otp"), status, answer, message, kByEmail);
     }
 
     // 30 one-second ticks bring the wait to 0; only then may a code be
