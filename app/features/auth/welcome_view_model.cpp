@@ -9,24 +9,8 @@
 namespace selu {
 
 WelcomeViewModel::WelcomeViewModel(QObject *parent)
-    : AuthScreenModel(parent)
+    : CredentialsViewModel(parent)
 {
-}
-
-void WelcomeViewModel::setEmail(const QString &email)
-{
-    if (email == m_email)
-        return;
-    m_email = email;
-    Q_EMIT emailChanged();
-}
-
-void WelcomeViewModel::setPassword(const QString &password)
-{
-    if (password == m_password)
-        return;
-    m_password = password;
-    Q_EMIT passwordChanged();
 }
 
 void WelcomeViewModel::setSubmitting(bool submitting)
@@ -41,13 +25,10 @@ void WelcomeViewModel::submit()
 {
     if (!isOpen() || m_submitting)
         return;
-    m_emailError = AuthFieldChecks::signUpEmail(m_email);
-    m_passwordError = AuthFieldChecks::signUpPassword(m_password);
-    Q_EMIT fieldErrorsChanged();
-    if (!m_emailError.isEmpty() || !m_passwordError.isEmpty())
+    if (!checkFields(&AuthFieldChecks::signUpEmail, &AuthFieldChecks::signUpPassword))
         return;
     // Detached: signUp catches everything.
-    (void)signUp(m_email, m_password);
+    (void)signUp(email(), password());
 }
 
 QCoro::Task<void> WelcomeViewModel::signUp(QString email, QString password)
