@@ -2,7 +2,7 @@
 // it strictly, and when it is taken write root's file for wg and build the
 // scripts. No crash and no hang on any bytes; a file that is taken has only
 // valid values, and the runner's own rewriting of it is taken again unchanged.
-#include "fuzz_check.h"
+#include "../fuzz_check.h"
 
 #include <linux/linux_tunnel_backend.h>
 #include <tunnel_config.h>

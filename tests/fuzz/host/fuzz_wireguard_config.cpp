@@ -2,7 +2,7 @@
 // formatConfig (the file wg reads on macOS), the value rules and the file the
 // Linux runner takes. No crash and no hang on any text; what is formatted
 // reads back to the same values.
-#include "fuzz_check.h"
+#include "../fuzz_check.h"
 
 #include <tunnel_config.h>
 
