@@ -29,11 +29,14 @@ AppScreen {
         anchors.fill: parent
 
         SettingsSectionTitle { text: "ACCOUNT" }
-        SettingsCard {
+        Rectangle {
             id: accountCard
             objectName: "settingsAccountCard"
             width: parent.width
-            implicitHeight: 86
+            height: 86
+            radius: 16
+            color: AppTheme.colors.surface
+            border.color: AppTheme.colors.outline
 
             Text {
                 objectName: "settingsAccountLoading"
@@ -151,9 +154,12 @@ AppScreen {
         }
 
         SettingsSectionTitle { text: "APPEARANCE" }
-        SettingsCard {
+        Rectangle {
             width: parent.width
-            implicitHeight: themeColumn.implicitHeight + 28
+            height: themeColumn.implicitHeight + 28
+            radius: 16
+            color: AppTheme.colors.surface
+            border.color: AppTheme.colors.outline
             Column {
                 id: themeColumn
                 x: 16
