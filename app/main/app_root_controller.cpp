@@ -13,6 +13,8 @@
 
 #include <QLoggingCategory>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcRoot, "selu.root")
 
 namespace selu::app {
@@ -83,7 +85,11 @@ QCoro::Task<void> AppRootController::handleToken(QString token)
     if (giveToTokenScreen(token))
         co_return;
     if (auth.isAuthenticated()) {
-        setPendingToken(token);
+        // A switch in flight would swallow the offer; it is made when the switch ends.
+        if (m_switching)
+            m_tokenAfterSwitch = token;
+        else
+            setPendingToken(token);
         co_return;
     }
     m_queuedToken = token;
@@ -160,15 +166,20 @@ QCoro::Task<void> AppRootController::switchTo(QString token)
         co_return;
     m_switching = false;
     Q_EMIT switchingChanged();
+    const QString next = std::exchange(m_tokenAfterSwitch, QString());
     if (!failure.isEmpty()) {
         setPendingToken(QString());
         Q_EMIT switchFailed(QStringLiteral("Failed to switch token: ") + failure);
-        co_return;
+    } else {
+        container.get<ServerCatalogue>().reloadForNewAccount();
+        if (next.isEmpty())
+            container.get<DeepLinkService>().consumePendingToken();
+        setPendingToken(QString());
+        container.get<Router>().go(QStringLiteral("/"));
     }
-    container.get<ServerCatalogue>().reloadForNewAccount();
-    container.get<DeepLinkService>().consumePendingToken();
-    setPendingToken(QString());
-    container.get<Router>().go(QStringLiteral("/"));
+    // A token that arrived during the switch is offered now.
+    if (!next.isEmpty())
+        setPendingToken(next);
 }
 
 } // namespace selu::app

@@ -73,6 +73,8 @@ private:
     QString m_pendingToken;
     QString m_queuedToken;
     bool m_switching = false;
+    // A token that arrived by link while a switch ran; offered when it ends.
+    QString m_tokenAfterSwitch;
 };
 
 } // namespace selu::app

@@ -134,6 +134,38 @@ private Q_SLOTS:
             QCOMPARE(router.top().params.value(QStringLiteral("token")).toString(), token);
     }
 
+    // A second link while the first switch runs is offered once it ends,
+    // whether the switch worked or not.
+    void tokenDuringASwitchIsOfferedAfterIt_data()
+    {
+        QTest::addColumn<bool>("switchWorks");
+        QTest::newRow("switch works") << true;
+        QTest::newRow("switch fails") << false;
+    }
+    void tokenDuringASwitchIsOfferedAfterIt()
+    {
+        QFETCH(bool, switchWorks);
+        ShellHarness h;
+        signIn(h);
+        h.backend.script(QStringLiteral("POST"), kActivate,
+                         switchWorks ? activationAnswer(12, 300) : FixtureResponse::json(401, QJsonObject{}, 300));
+        h.get<Router>().go(QStringLiteral("/"));
+        app::AppRootController root;
+        root.attach(*h.container);
+        waitForAccount(h);
+        h.get<DeepLinkService>().handleLink(linkFor(QStringLiteral("SELU-FIRST")));
+        QTRY_COMPARE(root.pendingToken(), QStringLiteral("SELU-FIRST"));
+        root.switchToken();
+        QVERIFY(root.switching());
+        h.get<DeepLinkService>().handleLink(linkFor(QStringLiteral("SELU-SECOND")));
+        QTest::qWait(50);
+        // Not offered while the first switch runs.
+        QCOMPARE(root.pendingToken(), QStringLiteral("SELU-FIRST"));
+        QTRY_VERIFY(!root.switching());
+        QTRY_COMPARE(root.pendingToken(), QStringLiteral("SELU-SECOND"));
+        QCOMPARE(h.backend.requestsTo(kActivate).size(), 1);
+    }
+
     void automationHandsALinkToTheApp()
     {
         ShellHarness h;
