@@ -19,29 +19,11 @@ namespace {
 
 const QString kChat = QStringLiteral("/api/chat");
 
-QQuickItem *page(ScreenFixture &f)
-{
-    return f.find(QStringLiteral("routerView"))->property("currentItem").value<QQuickItem *>();
-}
-
-bool shown(ScreenFixture &f, const QString &name)
-{
-    QQuickItem *item = f.item(name);
-    return item && item->isVisible();
-}
-
-void settleOn(ScreenFixture &f, const QString &screenName)
-{
-    QTRY_COMPARE(page(f) ? page(f)->objectName() : QString(), screenName);
-    QTRY_VERIFY(!f.find(QStringLiteral("routerView"))->property("busy").toBool());
-    f.settle();
-}
-
 void openChat(ScreenFixture &f)
 {
-    settleOn(f, QStringLiteral("homeScreen"));
+    f.settleOn(QStringLiteral("homeScreen"));
     f.h.get<Router>().push(QStringLiteral("/chat"));
-    settleOn(f, QStringLiteral("chatScreen"));
+    f.settleOn(QStringLiteral("chatScreen"));
 }
 
 // The text a bubble gives screen readers: who speaks, then what was said.
@@ -55,13 +37,6 @@ FixtureResponse answer(const QString &markdown, int delayMs = 0)
 {
     return FixtureResponse::json(200, QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("response"), markdown}},
                                  delayMs);
-}
-
-void type(ScreenFixture &f, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(f.window, c.toLatin1());
-    f.settle();
 }
 
 } // namespace
@@ -80,20 +55,20 @@ private Q_SLOTS:
         });
         openChat(f);
         QCOMPARE(bubble(f, 0), QStringLiteral("SeluBot: ") + ChatController::kGreeting);
-        QVERIFY(shown(f, QStringLiteral("chatSuggestions")));
+        QVERIFY(f.shown(QStringLiteral("chatSuggestions")));
         QVERIFY(f.item(QStringLiteral("chatInput"))->hasActiveFocus());
         QCOMPARE(f.prop(QStringLiteral("chatInput"), "placeholderText").toString(), QStringLiteral("Type a message..."));
 
         f.click(QStringLiteral("chatSuggestion0"));
         QCOMPARE(bubble(f, 1), QStringLiteral("You: How do I connect?"));
         QCOMPARE(f.text(QStringLiteral("chatInput")), QString());
-        QTRY_VERIFY(shown(f, QStringLiteral("chatTyping")));
+        QTRY_VERIFY(f.shown(QStringLiteral("chatTyping")));
         QVERIFY(!f.item(QStringLiteral("chatSend"))->isEnabled());
 
         QTRY_VERIFY(f.item(QStringLiteral("chatBubble2")));
-        QVERIFY(!shown(f, QStringLiteral("chatTyping")));
+        QVERIFY(!f.shown(QStringLiteral("chatTyping")));
         QVERIFY(f.item(QStringLiteral("chatSend"))->isEnabled());
-        QVERIFY(!shown(f, QStringLiteral("chatSuggestions")));
+        QVERIFY(!f.shown(QStringLiteral("chatSuggestions")));
         // The answer laid out as Markdown: heading, items, a quote.
         QObject *answerView = f.find(QStringLiteral("chatAnswer2"));
         QVERIFY(answerView);
@@ -111,9 +86,9 @@ private Q_SLOTS:
             h.backend.script(QStringLiteral("POST"), kChat, answer(QStringLiteral("Try another server."), 500));
         });
         openChat(f);
-        type(f, QStringLiteral("Why is it slow?"));
+        f.type(QStringLiteral("Why is it slow?"));
         QTest::keyClick(f.window, Qt::Key_Return);
-        type(f, QStringLiteral("Hello?"));
+        f.type(QStringLiteral("Hello?"));
         QTest::keyClick(f.window, Qt::Key_Return);
         f.settle();
         // The second Enter came while the reply was awaited: nothing sent, the text stays.
@@ -174,8 +149,8 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->clear();
         f.click(QStringLiteral("chatCopy0"));
         QCOMPARE(QGuiApplication::clipboard()->text(), ChatController::kGreeting);
-        QVERIFY(shown(f, QStringLiteral("chatCopiedNote")));
-        QTRY_VERIFY_WITH_TIMEOUT(!shown(f, QStringLiteral("chatCopiedNote")), 2000);
+        QVERIFY(f.shown(QStringLiteral("chatCopiedNote")));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.shown(QStringLiteral("chatCopiedNote")), 2000);
 
         f.click(QStringLiteral("chatSuggestion3"));
         QTRY_VERIFY(f.item(QStringLiteral("chatBubble2")));
@@ -201,17 +176,17 @@ private Q_SLOTS:
         QSignalSpy answered(&f.h.backend, &FixtureServer::answered);
         openChat(f);
         f.click(QStringLiteral("chatSuggestion2"));
-        QTRY_VERIFY(shown(f, QStringLiteral("chatTyping")));
+        QTRY_VERIFY(f.shown(QStringLiteral("chatTyping")));
         QTest::keyClick(f.window, Qt::Key_Escape);
-        settleOn(f, QStringLiteral("homeScreen"));
+        f.settleOn(QStringLiteral("homeScreen"));
         QTRY_COMPARE(answered.count(), 1);
         f.settle(200);
         // Opened again: a new conversation.
         f.h.get<Router>().push(QStringLiteral("/chat"));
-        settleOn(f, QStringLiteral("chatScreen"));
+        f.settleOn(QStringLiteral("chatScreen"));
         QVERIFY(f.item(QStringLiteral("chatBubble0")));
         QVERIFY(!f.item(QStringLiteral("chatBubble1")));
-        QVERIFY(shown(f, QStringLiteral("chatSuggestions")));
+        QVERIFY(f.shown(QStringLiteral("chatSuggestions")));
     }
 };
 

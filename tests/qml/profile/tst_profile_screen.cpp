@@ -17,22 +17,11 @@ using namespace selu::test;
 
 namespace {
 
-QQuickItem *page(ScreenFixture &f)
-{
-    return f.find(QStringLiteral("routerView"))->property("currentItem").value<QQuickItem *>();
-}
-
-bool shown(ScreenFixture &f, const QString &name, QObject *root = nullptr)
+// Shown, looking only under `root`.
+bool shownIn(ScreenFixture &f, const QString &name, QObject *root)
 {
     auto *item = qobject_cast<QQuickItem *>(f.find(name, root));
     return item && item->isVisible();
-}
-
-void settleOn(ScreenFixture &f, const QString &screenName)
-{
-    QTRY_COMPARE(page(f) ? page(f)->objectName() : QString(), screenName);
-    QTRY_VERIFY(!f.find(QStringLiteral("routerView"))->property("busy").toBool());
-    f.settle();
 }
 
 void press(ScreenFixture &f, const QString &name)
@@ -65,14 +54,14 @@ private Q_SLOTS:
     void signedOutTab()
     {
         ScreenFixture f;
-        settleOn(f, QStringLiteral("homeScreen"));
+        f.settleOn(QStringLiteral("homeScreen"));
         press(f, QStringLiteral("navProfile"));
-        QTRY_VERIFY(shown(f, QStringLiteral("profileScreen")));
-        QTRY_VERIFY(shown(f, QStringLiteral("loginPromptCard")));
-        QVERIFY(!shown(f, QStringLiteral("unclaimedPremiumCard")));
+        QTRY_VERIFY(f.shown(QStringLiteral("profileScreen")));
+        QTRY_VERIFY(f.shown(QStringLiteral("loginPromptCard")));
+        QVERIFY(!f.shown(QStringLiteral("unclaimedPremiumCard")));
         QCOMPARE(f.text(QStringLiteral("profileName")), QStringLiteral("Free User"));
         QCOMPARE(f.text(QStringLiteral("profileInitial")), QStringLiteral("F"));
-        QVERIFY(!shown(f, QStringLiteral("profilePro")));
+        QVERIFY(!f.shown(QStringLiteral("profilePro")));
         QCOMPARE(f.text(QStringLiteral("profileDetail")), QStringLiteral("Ad-supported · connect to start a free session"));
         QVERIFY(f.text(QStringLiteral("profileFreeNote")).contains(QStringLiteral("sessions run ~90 min")));
         QCOMPARE(rowValue(f, QStringLiteral("profileInfoName")), QStringLiteral("User"));
@@ -80,9 +69,9 @@ private Q_SLOTS:
         QCOMPARE(rowValue(f, QStringLiteral("profileInfoContact")), QStringLiteral("-"));
         QCOMPARE(rowValue(f, QStringLiteral("profilePlan")), QStringLiteral("FREE"));
         QCOMPARE(rowValue(f, QStringLiteral("profileDevices")), QStringLiteral("1"));
-        QVERIFY(shown(f, QStringLiteral("profileUpgrade")));
+        QVERIFY(f.shown(QStringLiteral("profileUpgrade")));
         // As a tab there is nothing to go back to.
-        QVERIFY(!shown(f, QStringLiteral("backButton"), f.find(QStringLiteral("profileScreen"))));
+        QVERIFY(!shownIn(f, QStringLiteral("backButton"), f.find(QStringLiteral("profileScreen"))));
 
         // The web pages and support.
         for (const char *name : {"profileUpgrade", "profileChangePassword", "profileFaq", "profileContact"})
@@ -111,7 +100,7 @@ private Q_SLOTS:
         QFETCH(QString, row);
         QFETCH(QString, path);
         ScreenFixture f(QStringLiteral("/profile"));
-        settleOn(f, QStringLiteral("profileScreen"));
+        f.settleOn(QStringLiteral("profileScreen"));
         press(f, row);
         QTRY_COMPARE(f.h.get<Router>().paths(), (QStringList{"/profile", path}));
     }
@@ -119,18 +108,18 @@ private Q_SLOTS:
     void premiumAccount()
     {
         ScreenFixture f(QStringLiteral("/profile"), [](ShellHarness &h) { signIn(h, 5, QStringLiteral("premium")); });
-        settleOn(f, QStringLiteral("profileScreen"));
+        f.settleOn(QStringLiteral("profileScreen"));
         QTRY_VERIFY(f.h.get<AuthStateNotifier>().isAuthenticated());
         QTRY_COMPARE(f.text(QStringLiteral("profileName")), QStringLiteral("Ann"));
-        QVERIFY(!shown(f, QStringLiteral("loginPromptCard")));
-        QVERIFY(shown(f, QStringLiteral("profilePro")));
+        QVERIFY(!f.shown(QStringLiteral("loginPromptCard")));
+        QVERIFY(f.shown(QStringLiteral("profilePro")));
         QCOMPARE(f.text(QStringLiteral("profileInitial")), QStringLiteral("A"));
         QCOMPARE(f.text(QStringLiteral("profileDetail")), QStringLiteral("ann@example.com"));
-        QVERIFY(!shown(f, QStringLiteral("profileFreeNote")));
+        QVERIFY(!f.shown(QStringLiteral("profileFreeNote")));
         QCOMPARE(f.prop(QStringLiteral("profileInfoContact"), "title").toString(), QStringLiteral("Email"));
         QCOMPARE(rowValue(f, QStringLiteral("profilePlan")), QStringLiteral("PREMIUM"));
         QCOMPARE(rowValue(f, QStringLiteral("profileDevices")), QStringLiteral("3"));
-        QVERIFY(!shown(f, QStringLiteral("profileUpgrade")));
+        QVERIFY(!f.shown(QStringLiteral("profileUpgrade")));
     }
 
     void unclaimedPurchaseNotice()
@@ -140,25 +129,25 @@ private Q_SLOTS:
             h.backend.script(QStringLiteral("GET"), QStringLiteral("/api/account"),
                              FixtureResponse::json(200, QJsonObject{{QStringLiteral("unclaimed_premium"), true}}));
         });
-        settleOn(f, QStringLiteral("profileScreen"));
-        QTRY_VERIFY(shown(f, QStringLiteral("unclaimedPremiumCard")));
+        f.settleOn(QStringLiteral("profileScreen"));
+        QTRY_VERIFY(f.shown(QStringLiteral("unclaimedPremiumCard")));
         press(f, QStringLiteral("unclaimedPremiumSignIn"));
         QTRY_COMPARE(f.h.get<Router>().paths(), (QStringList{"/profile", "/login"}));
         f.h.get<Router>().pop();
-        settleOn(f, QStringLiteral("profileScreen"));
+        f.settleOn(QStringLiteral("profileScreen"));
         press(f, QStringLiteral("unclaimedPremiumClose"));
-        QTRY_VERIFY(!shown(f, QStringLiteral("unclaimedPremiumCard")));
+        QTRY_VERIFY(!f.shown(QStringLiteral("unclaimedPremiumCard")));
         f.h.get<AuthStateNotifier>().invalidate();
         QTRY_VERIFY(!f.h.get<AuthStateNotifier>().isLoading());
         f.settle(300);
         QVERIFY(f.h.get<AccountState>().unclaimedPremium());
-        QVERIFY(!shown(f, QStringLiteral("unclaimedPremiumCard")));
+        QVERIFY(!f.shown(QStringLiteral("unclaimedPremiumCard")));
     }
 
     void freeSessionCountsDown()
     {
         ScreenFixture f(QStringLiteral("/"), [](ShellHarness &h) { h.scriptFreeConnect(); });
-        settleOn(f, QStringLiteral("homeScreen"));
+        f.settleOn(QStringLiteral("homeScreen"));
         await(f.h.get<ConnectionNotifier>().connectAsync(Server::fromJson(serverJson(7))));
         press(f, QStringLiteral("navProfile"));
         QTRY_COMPARE(f.text(QStringLiteral("profileDetail")), QStringLiteral("90 min of free session left"));
@@ -179,18 +168,18 @@ private Q_SLOTS:
             h.backend.script(QStringLiteral("POST"), QStringLiteral("/api/activate"),
                              messageAnswer(403, QStringLiteral("Device limit reached")));
         });
-        settleOn(f, QStringLiteral("profileScreen"));
-        QVERIFY(shown(f, QStringLiteral("profileLoading")));
-        QVERIFY(shown(f, QStringLiteral("profileInfoLoading")));
-        QVERIFY(!shown(f, QStringLiteral("loginPromptCard")));
+        f.settleOn(QStringLiteral("profileScreen"));
+        QVERIFY(f.shown(QStringLiteral("profileLoading")));
+        QVERIFY(f.shown(QStringLiteral("profileInfoLoading")));
+        QVERIFY(!f.shown(QStringLiteral("loginPromptCard")));
         QVERIFY_THROWS_EXCEPTION(std::exception,
                                  await(f.h.get<AuthStateNotifier>().activateToken(QStringLiteral("SELU-AAAA-BBBB-CCCC"))));
-        QTRY_VERIFY(shown(f, QStringLiteral("profileError")));
+        QTRY_VERIFY(f.shown(QStringLiteral("profileError")));
         QCOMPARE(f.text(QStringLiteral("profileErrorText")), QStringLiteral("Device limit reached"));
-        QVERIFY(!shown(f, QStringLiteral("profileInfoCard")));
-        QVERIFY(!shown(f, QStringLiteral("profileSubscriptionCard")));
+        QVERIFY(!f.shown(QStringLiteral("profileInfoCard")));
+        QVERIFY(!f.shown(QStringLiteral("profileSubscriptionCard")));
         // The note still invites to premium before any plan is known.
-        QVERIFY(shown(f, QStringLiteral("profileFreeNote")));
+        QVERIFY(f.shown(QStringLiteral("profileFreeNote")));
     }
 };
 

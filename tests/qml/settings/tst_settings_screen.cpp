@@ -21,40 +21,18 @@ using namespace selu::test;
 
 namespace {
 
-QQuickItem *page(ScreenFixture &f)
-{
-    return f.find(QStringLiteral("routerView"))->property("currentItem").value<QQuickItem *>();
-}
-
-bool shown(ScreenFixture &f, const QString &name, QObject *root = nullptr)
+// Shown, looking only under `root`.
+bool shownIn(ScreenFixture &f, const QString &name, QObject *root)
 {
     auto *item = qobject_cast<QQuickItem *>(f.find(name, root));
     return item && item->isVisible();
-}
-
-bool opened(ScreenFixture &f, const QString &name)
-{
-    return f.prop(name, "opened").toBool();
-}
-
-void key(ScreenFixture &f, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QTest::keyClick(f.window, k, modifiers);
-    f.settle();
-}
-
-void settleOn(ScreenFixture &f, const QString &screenName)
-{
-    QTRY_COMPARE(page(f) ? page(f)->objectName() : QString(), screenName);
-    QTRY_VERIFY(!f.find(QStringLiteral("routerView"))->property("busy").toBool());
-    f.settle();
 }
 
 // The settings screen pushed over home, as the drawer does.
 void openSettings(ScreenFixture &f)
 {
     f.h.get<Router>().push(QStringLiteral("/settings"));
-    settleOn(f, QStringLiteral("settingsScreen"));
+    f.settleOn(QStringLiteral("settingsScreen"));
 }
 
 void focus(ScreenFixture &f, const QString &name)
@@ -79,8 +57,8 @@ void press(ScreenFixture &f, const QString &name)
 QString snack(ScreenFixture &f)
 {
     // The page's own snack bar (the home screen's tabs have theirs).
-    return shown(f, QStringLiteral("screenSnackBar"), page(f))
-        ? f.find(QStringLiteral("screenSnackBarText"), page(f))->property("text").toString()
+    return shownIn(f, QStringLiteral("screenSnackBar"), f.page())
+        ? f.find(QStringLiteral("screenSnackBarText"), f.page())->property("text").toString()
         : QString();
 }
 
@@ -111,11 +89,11 @@ private Q_SLOTS:
         openSettings(f);
         QCOMPARE(f.text(QStringLiteral("settingsPlan")), QStringLiteral("FREE"));
         QCOMPARE(f.text(QStringLiteral("settingsDevices")), QStringLiteral("1 device allowed"));
-        QVERIFY(shown(f, QStringLiteral("settingsUpgrade")));
-        QVERIFY(!shown(f, QStringLiteral("settingsPlanActive")));
+        QVERIFY(f.shown(QStringLiteral("settingsUpgrade")));
+        QVERIFY(!f.shown(QStringLiteral("settingsPlanActive")));
         QCOMPARE(f.text(QStringLiteral("settingsProtocolValue")), QStringLiteral("WireGuard"));
         QCOMPARE(f.text(QStringLiteral("settingsVersionValue")), QStringLiteral("1.0.0"));
-        QVERIFY(shown(f, QStringLiteral("settingsLogout")));
+        QVERIFY(f.shown(QStringLiteral("settingsLogout")));
 
         for (const char *name : {"settingsUpgrade", "settingsFaq", "settingsReport", "settingsPrivacy", "settingsTerms"})
             press(f, QString::fromLatin1(name));
@@ -124,7 +102,7 @@ private Q_SLOTS:
                                                 QUrl(web("/privacy")), QUrl(web("/terms"))}));
         // By keyboard: Enter on "AI Chat" opens the chat.
         focus(f, QStringLiteral("settingsChat"));
-        key(f, Qt::Key_Return);
+        f.key(Qt::Key_Return);
         QCOMPARE(f.h.get<Router>().paths(), (QStringList{"/", "/settings", "/chat"}));
     }
 
@@ -135,8 +113,8 @@ private Q_SLOTS:
         openSettings(f);
         QCOMPARE(f.text(QStringLiteral("settingsPlan")), QStringLiteral("PREMIUM"));
         QCOMPARE(f.text(QStringLiteral("settingsDevices")), QStringLiteral("3 devices allowed"));
-        QVERIFY(shown(f, QStringLiteral("settingsPlanActive")));
-        QVERIFY(!shown(f, QStringLiteral("settingsUpgrade")));
+        QVERIFY(f.shown(QStringLiteral("settingsPlanActive")));
+        QVERIFY(!f.shown(QStringLiteral("settingsUpgrade")));
     }
 
     void themeAndSwitchesGoThroughTheSettings()
@@ -151,22 +129,22 @@ private Q_SLOTS:
         QCOMPARE(f.theme()->property("mode").toString(), QStringLiteral("light"));
         QVERIFY(f.prop(QStringLiteral("themeLight"), "selected").toBool());
         // Arrow keys move the choice; Space and Enter choose.
-        key(f, Qt::Key_Right);
+        f.key(Qt::Key_Right);
         QCOMPARE(settings.themeModeName(), QStringLiteral("dark"));
-        key(f, Qt::Key_Right);
+        f.key(Qt::Key_Right);
         QCOMPARE(settings.themeModeName(), QStringLiteral("system"));
         focus(f, QStringLiteral("themeLight"));
-        key(f, Qt::Key_Space);
+        f.key(Qt::Key_Space);
         QCOMPARE(settings.themeModeName(), QStringLiteral("light"));
 
         QVERIFY(!settings.killSwitch());
         press(f, QStringLiteral("settingsKillSwitch"));
         QVERIFY(settings.killSwitch());
         QVERIFY(f.item(QStringLiteral("settingsKillSwitch"))->property("on").toBool());
-        key(f, Qt::Key_Space);
+        f.key(Qt::Key_Space);
         QVERIFY(!settings.killSwitch());
         focus(f, QStringLiteral("settingsAutoConnect"));
-        key(f, Qt::Key_Return);
+        f.key(Qt::Key_Return);
         QVERIFY(settings.autoConnect());
         QCOMPARE(f.h.get<PreferenceStore>().getBool(QStringLiteral("auto_connect")), std::optional<bool>(true));
     }
@@ -180,8 +158,8 @@ private Q_SLOTS:
 
         // Enter opens it, pre-filled with the setting.
         focus(f, QStringLiteral("settingsDns"));
-        key(f, Qt::Key_Return);
-        QTRY_VERIFY(opened(f, QStringLiteral("dnsDialog")));
+        f.key(Qt::Key_Return);
+        QTRY_VERIFY(f.opened(QStringLiteral("dnsDialog")));
         QCOMPARE(f.text(QStringLiteral("dnsDialogTitle")), QStringLiteral("DNS Servers"));
         QCOMPARE(f.text(input), QStringLiteral("8.8.8.8,1.1.1.1"));
         QVERIFY(f.item(input)->hasActiveFocus());
@@ -189,44 +167,44 @@ private Q_SLOTS:
         press(f, QStringLiteral("dnsPresetQuad9"));
         QCOMPARE(f.text(input), QStringLiteral("9.9.9.9, 149.112.112.112"));
         press(f, QStringLiteral("dnsSave"));
-        QTRY_VERIFY(!opened(f, QStringLiteral("dnsDialog")));
+        QTRY_VERIFY(!f.opened(QStringLiteral("dnsDialog")));
         QCOMPARE(settings.dnsServers(), QStringLiteral("9.9.9.9, 149.112.112.112"));
         QCOMPARE(f.text(QStringLiteral("settingsDnsSubtitle")), QStringLiteral("9.9.9.9, 149.112.112.112"));
 
         // Cancel and Esc change nothing.
         press(f, QStringLiteral("settingsDns"));
-        QTRY_VERIFY(opened(f, QStringLiteral("dnsDialog")));
+        QTRY_VERIFY(f.opened(QStringLiteral("dnsDialog")));
         press(f, QStringLiteral("dnsPresetGoogle"));
         press(f, QStringLiteral("dnsCancel"));
-        QTRY_VERIFY(!opened(f, QStringLiteral("dnsDialog")));
+        QTRY_VERIFY(!f.opened(QStringLiteral("dnsDialog")));
         press(f, QStringLiteral("settingsDns"));
-        QTRY_VERIFY(opened(f, QStringLiteral("dnsDialog")));
+        QTRY_VERIFY(f.opened(QStringLiteral("dnsDialog")));
         QCOMPARE(f.text(input), QStringLiteral("9.9.9.9, 149.112.112.112"));
         press(f, QStringLiteral("dnsPresetCloudflare"));
-        key(f, Qt::Key_Escape);
-        QTRY_VERIFY(!opened(f, QStringLiteral("dnsDialog")));
+        f.key(Qt::Key_Escape);
+        QTRY_VERIFY(!f.opened(QStringLiteral("dnsDialog")));
         QCOMPARE(settings.dnsServers(), QStringLiteral("9.9.9.9, 149.112.112.112"));
         QCOMPARE(f.h.get<Router>().paths(), (QStringList{"/", "/settings"}));
 
         // A pasted list, one address per line, becomes one line with commas.
         press(f, QStringLiteral("settingsDns"));
-        QTRY_VERIFY(opened(f, QStringLiteral("dnsDialog")));
+        QTRY_VERIFY(f.opened(QStringLiteral("dnsDialog")));
         QGuiApplication::clipboard()->setText(QStringLiteral("1.1.1.1\n8.8.8.8\n"));
-        key(f, Qt::Key_A, Qt::ControlModifier);
-        key(f, Qt::Key_V, Qt::ControlModifier);
+        f.key(Qt::Key_A, Qt::ControlModifier);
+        f.key(Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(f.text(input), QStringLiteral("1.1.1.1,8.8.8.8"));
-        key(f, Qt::Key_Return); // Enter in the field saves
-        QTRY_VERIFY(!opened(f, QStringLiteral("dnsDialog")));
+        f.key(Qt::Key_Return); // Enter in the field saves
+        QTRY_VERIFY(!f.opened(QStringLiteral("dnsDialog")));
         QCOMPARE(settings.dnsServers(), QStringLiteral("1.1.1.1,8.8.8.8"));
 
         // An emptied field is saved empty.
         press(f, QStringLiteral("settingsDns"));
-        QTRY_VERIFY(opened(f, QStringLiteral("dnsDialog")));
-        key(f, Qt::Key_A, Qt::ControlModifier);
-        key(f, Qt::Key_Delete);
+        QTRY_VERIFY(f.opened(QStringLiteral("dnsDialog")));
+        f.key(Qt::Key_A, Qt::ControlModifier);
+        f.key(Qt::Key_Delete);
         QCOMPARE(f.text(input), QString());
         press(f, QStringLiteral("dnsSave"));
-        QTRY_VERIFY(!opened(f, QStringLiteral("dnsDialog")));
+        QTRY_VERIFY(!f.opened(QStringLiteral("dnsDialog")));
         QCOMPARE(settings.dnsServers(), QString());
         QCOMPARE(f.h.get<PreferenceStore>().getString(QStringLiteral("dns_servers")), std::optional<QString>(QString()));
     }
@@ -240,32 +218,32 @@ private Q_SLOTS:
 
         press(f, QStringLiteral("settingsExport"));
         QTRY_COMPARE(snack(f), SettingsController::kNoConfig);
-        QVERIFY(!opened(f, QStringLiteral("exportDialog")));
+        QVERIFY(!f.opened(QStringLiteral("exportDialog")));
 
         await(f.h.get<ConnectionNotifier>().connectAsync(Server::fromJson(serverJson(7))));
         press(f, QStringLiteral("settingsExport"));
         QTRY_COMPARE(snack(f), SettingsController::kExportFailed + home.filePath(QStringLiteral("Desktop"))
                                    + QStringLiteral(": No such file or directory"));
-        QVERIFY(!opened(f, QStringLiteral("exportDialog")));
+        QVERIFY(!f.opened(QStringLiteral("exportDialog")));
 
         QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Desktop")));
         press(f, QStringLiteral("settingsExport"));
-        QTRY_VERIFY(opened(f, QStringLiteral("exportDialog")));
+        QTRY_VERIFY(f.opened(QStringLiteral("exportDialog")));
         const QString path = home.filePath(QStringLiteral("Desktop/seluvpn.conf"));
         QCOMPARE(f.text(QStringLiteral("exportDialogTitle")), QStringLiteral("Config Exported"));
         QCOMPARE(f.text(QStringLiteral("exportPath")), path);
         QVERIFY(QFileInfo::exists(path));
         QGuiApplication::clipboard()->clear();
         press(f, QStringLiteral("exportCopy"));
-        QTRY_VERIFY(!opened(f, QStringLiteral("exportDialog")));
+        QTRY_VERIFY(!f.opened(QStringLiteral("exportDialog")));
         QCOMPARE(QGuiApplication::clipboard()->text(), wgConfig());
         QTRY_COMPARE(snack(f), QStringLiteral("Config copied to clipboard"));
 
         // "OK" (by keyboard: it has the focus) just closes.
         press(f, QStringLiteral("settingsExport"));
-        QTRY_VERIFY(opened(f, QStringLiteral("exportDialog")));
-        key(f, Qt::Key_Return);
-        QTRY_VERIFY(!opened(f, QStringLiteral("exportDialog")));
+        QTRY_VERIFY(f.opened(QStringLiteral("exportDialog")));
+        f.key(Qt::Key_Return);
+        QTRY_VERIFY(!f.opened(QStringLiteral("exportDialog")));
     }
 
     void logoutWhileConnected()
@@ -278,18 +256,18 @@ private Q_SLOTS:
         openSettings(f);
 
         press(f, QStringLiteral("settingsLogout"));
-        QTRY_VERIFY(opened(f, QStringLiteral("logoutDialog")));
+        QTRY_VERIFY(f.opened(QStringLiteral("logoutDialog")));
         QCOMPARE(f.text(QStringLiteral("logoutDialogTitle")), QStringLiteral("Logout?"));
         QCOMPARE(f.text(QStringLiteral("logoutDialogText")), QStringLiteral("Are you sure you want to logout?"));
-        key(f, Qt::Key_Escape); // answers no
-        QTRY_VERIFY(!opened(f, QStringLiteral("logoutDialog")));
+        f.key(Qt::Key_Escape); // answers no
+        QTRY_VERIFY(!f.opened(QStringLiteral("logoutDialog")));
         QVERIFY(f.h.get<AuthStateNotifier>().isAuthenticated());
         QCOMPARE(f.h.get<ConnectionNotifier>().connectionState(), VpnConnectionState::connected);
 
         press(f, QStringLiteral("settingsLogout"));
-        QTRY_VERIFY(opened(f, QStringLiteral("logoutDialog")));
+        QTRY_VERIFY(f.opened(QStringLiteral("logoutDialog")));
         press(f, QStringLiteral("logoutDialogConfirm"));
-        settleOn(f, QStringLiteral("homeScreen"));
+        f.settleOn(QStringLiteral("homeScreen"));
         QCOMPARE(f.h.get<Router>().paths(), QStringList{"/"});
         QCOMPARE(f.h.get<ConnectionNotifier>().connectionState(), VpnConnectionState::disconnected);
         QVERIFY(!f.h.get<AuthStateNotifier>().isAuthenticated());
@@ -303,7 +281,7 @@ private Q_SLOTS:
         openSettings(f);
         f.h.secrets->setFailing(true);
         press(f, QStringLiteral("settingsLogout"));
-        QTRY_VERIFY(opened(f, QStringLiteral("logoutDialog")));
+        QTRY_VERIFY(f.opened(QStringLiteral("logoutDialog")));
         press(f, QStringLiteral("logoutDialogConfirm"));
         QTRY_COMPARE(snack(f), SettingsController::kLogoutFailed);
         QCOMPARE(f.h.get<Router>().paths(), (QStringList{"/", "/settings"}));
@@ -318,7 +296,7 @@ private Q_SLOTS:
         // Tab walks the controls top to bottom, the hidden page behind never.
         QStringList order;
         for (int i = 0; i < 32; ++i) {
-            key(f, Qt::Key_Tab);
+            f.key(Qt::Key_Tab);
             QQuickItem *focused = f.window->activeFocusItem();
             order << (focused ? focused->objectName() : QString());
         }
@@ -332,7 +310,7 @@ private Q_SLOTS:
         QQuickItem *logout = f.item(QStringLiteral("settingsLogout"));
         const QPointF at = logout->mapToScene(QPointF(0, logout->height()));
         QVERIFY(at.y() <= f.window->height());
-        key(f, Qt::Key_Escape);
+        f.key(Qt::Key_Escape);
         QTRY_COMPARE(f.h.get<Router>().paths(), QStringList{"/"});
     }
 };
