@@ -126,6 +126,8 @@ AppScreen {
                 Rectangle {
                     id: bubble
                     objectName: "chatBubble" + message.index
+                    // The message as written, for whoever reads the screen's items by name.
+                    readonly property string content: message.content
                     readonly property real maxWidth: message.width * (message.isUser ? 0.78 : 0.86)
                                                      - (message.isUser ? 0 : screen.avatarSize + 8)
                     x: message.isUser ? message.width - width : screen.avatarSize + 8
