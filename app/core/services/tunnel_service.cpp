@@ -37,6 +37,13 @@ const QRegularExpression &addressLine()
     return re;
 }
 
+// Every character that a reader of the configuration may take as the end of a line.
+const QRegularExpression &lineBreaks()
+{
+    static const QRegularExpression re(QStringLiteral("[\\n\\r\\x{000B}\\x{000C}\\x{0085}\\x{2028}\\x{2029}]+"));
+    return re;
+}
+
 const QRegularExpression &allowedIpsLine()
 {
     static const QRegularExpression re = lineOf(QStringLiteral("AllowedIPs"));
@@ -119,13 +126,30 @@ QCoro::Task<bool> TunnelService::status()
 
 QString TunnelService::rewriteConfig(const QString &config, const QString &dnsServers, bool killSwitch)
 {
-    QString text = dnsServers.isEmpty() ? config : injectDns(config, dnsServers);
+    const QString dns = joinDnsLines(dnsServers);
+    QString text = dns.isEmpty() ? config : injectDns(config, dns);
     return killSwitch ? applyKillSwitch(text) : text;
+}
+
+QString TunnelService::joinDnsLines(const QString &dnsServers)
+{
+    if (!dnsServers.contains(lineBreaks()))
+        return dnsServers;
+    QString joined;
+    for (const QString &line : dnsServers.split(lineBreaks())) {
+        const QString piece = line.trimmed();
+        if (piece.isEmpty())
+            continue;
+        if (!joined.isEmpty() && !joined.endsWith(QLatin1Char(',')) && !piece.startsWith(QLatin1Char(',')))
+            joined += QLatin1Char(',');
+        joined += piece;
+    }
+    return joined;
 }
 
 QString TunnelService::injectDns(const QString &config, const QString &dnsServers)
 {
-    QStringList servers = dnsServers.split(QLatin1Char(','));
+    QStringList servers = joinDnsLines(dnsServers).split(QLatin1Char(','));
     for (QString &s : servers)
         s = s.trimmed();
     const QString line = QStringLiteral("DNS = ") + servers.join(QStringLiteral(", "));

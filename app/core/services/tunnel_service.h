@@ -76,6 +76,11 @@ public:
     [[nodiscard]] static QString rewriteConfig(const QString &config, const QString &dnsServers, bool killSwitch);
     // Replaces the first DNS line, or adds one after the first Address line.
     [[nodiscard]] static QString injectDns(const QString &config, const QString &dnsServers);
+    // The DNS setting with its line breaks (pasted lists) turned into comma
+    // separators, so the setting can never add a line to the configuration.
+    // A break next to a comma adds none, breaks at either end are dropped,
+    // and text without a line break comes back unchanged.
+    [[nodiscard]] static QString joinDnsLines(const QString &dnsServers);
     // Routes everything through the tunnel by widening the first AllowedIPs line.
     [[nodiscard]] static QString applyKillSwitch(const QString &config);
 

@@ -37,9 +37,9 @@ private Q_SLOTS:
         QTRY_COMPARE(currentScreen(f), QStringLiteral("homeScreen"));
 
         router.push(QStringLiteral("/settings"));
-        QTRY_COMPARE(currentScreen(f), QStringLiteral("placeholderScreen"));
+        QTRY_COMPARE(currentScreen(f), QStringLiteral("settingsScreen"));
         QTRY_COMPARE(view->property("busy").toBool(), false);
-        QCOMPARE(currentRouteText(f), QStringLiteral("/settings"));
+        QCOMPARE(currentPage(f)->property("routePath").toString(), QStringLiteral("/settings"));
 
         // Extras reach the screen, checked and with their fallbacks.
         router.push(QStringLiteral("/otp-verification"), {{QStringLiteral("email"), QStringLiteral("a@b.c")}});
@@ -91,7 +91,7 @@ private Q_SLOTS:
         QTRY_COMPARE(currentRouteText(f), QStringLiteral("/purchase"));
         router.pop();
         router.push(QStringLiteral("/chat"));
-        QTRY_COMPARE(currentRouteText(f), QStringLiteral("/chat"));
+        QTRY_COMPARE(currentScreen(f), QStringLiteral("chatScreen"));
         QTRY_COMPARE(view->property("busy").toBool(), false);
         QCOMPARE(view->property("depth").toInt(), 2);
         QQuickItem *bottom = nullptr;
@@ -113,7 +113,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.text(QStringLiteral("snackBarText")),
                      QStringLiteral("Server unavailable right now — try another location"));
         QVERIFY(f.item(QStringLiteral("snackBar"))->isVisible());
-        QCOMPARE(currentRouteText(f), QStringLiteral("/chat"));
+        QCOMPARE(currentScreen(f), QStringLiteral("chatScreen"));
     }
 
     void laterStartWaitsForTheAccountThenGoesHome()
