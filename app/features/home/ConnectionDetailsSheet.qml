@@ -11,6 +11,7 @@ import Selu
 FocusScope {
     id: sheet
     objectName: "connectionDetailsContent"
+    focus: true
     // The host closes the sheet.
     signal closeRequested()
 
@@ -35,7 +36,7 @@ FocusScope {
             return
         let p = item
         while (p && p !== flick.contentItem)
-            p = p.parentItem
+            p = p.parent
         if (!p)
             return
         const pos = item.mapToItem(flick.contentItem, 0, 0)
@@ -43,7 +44,7 @@ FocusScope {
             flick.contentY = Math.max(0, pos.y - 12)
         else if (pos.y + item.height > flick.contentY + flick.height)
             flick.contentY = Math.min(Math.max(0, flick.contentHeight - flick.height), pos.y + item.height - flick.height + 12)
-        if (item.parentItem === chipRow) {
+        if (item.parent === chipRow) {
             if (item.x < chips.contentX)
                 chips.contentX = Math.max(0, item.x - 3)
             else if (item.x + item.width > chips.contentX + chips.width)

@@ -64,7 +64,8 @@ AbstractButton {
             }
         }
         Column {
-            x: 12
+            anchors.left: parent.left
+            anchors.leftMargin: 12
             anchors.right: parent.right
             anchors.rightMargin: 10
             anchors.bottom: parent.bottom

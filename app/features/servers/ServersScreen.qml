@@ -7,7 +7,7 @@ import Selu
 // favourites first, then every country's servers. Shown as a home tab
 // (embedded) and as the "/servers" page. Typing anywhere on the screen goes
 // to the search field; Down moves into the list, the arrows move through it
-// and Enter (in the list or the field) picks the current row.
+// and Enter picks the current row (in the field: the current match of a search).
 AppScreen {
     id: screen
     objectName: "serversScreen"
@@ -20,8 +20,10 @@ AppScreen {
     initialFocusItem: search.input
 
     function focusSearch() { search.focusInput() }
+    // Enter in the search field: the current match (the first one unless the
+    // arrows moved on). Without a search there is nothing to pick.
     function pickCurrent() {
-        if (controller.status === "list")
+        if (controller.status === "list" && controller.query.length > 0)
             controller.pick(list.currentIndex >= 0 ? list.currentIndex : 0)
     }
 
@@ -234,6 +236,23 @@ AppScreen {
                 Accessible.role: Accessible.List
                 Accessible.name: "Servers"
 
+                // Rows that arrive above the first one (the favourites loading
+                // after the list) come into view while the list is at its top.
+                property bool keepTop: true
+                function backToTop() {
+                    currentIndex = 0
+                    positionViewAtBeginning()
+                }
+                onMovementEnded: keepTop = atYBeginning
+                Connections {
+                    target: controller.model
+                    function onRowsInserted(parent, first, last) {
+                        // After the view has taken the insertion in.
+                        if (first === 0 && list.keepTop && !list.activeFocus)
+                            Qt.callLater(list.backToTop)
+                    }
+                }
+
                 // Up from the first row goes back to the search field.
                 Keys.onUpPressed: (event) => {
                     if (currentIndex <= 0) {
@@ -246,7 +265,12 @@ AppScreen {
 
                 // Pull to refresh.
                 onDragEnded: if (contentY < originY - 64) controller.refresh()
-                onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
+                // Later, not while the view is taking in a change of the model.
+                onCurrentIndexChanged: Qt.callLater(list.showCurrent)
+                function showCurrent() {
+                    if (currentIndex >= 0)
+                        positionViewAtIndex(currentIndex, ListView.Contain)
+                }
 
                 section.property: "section"
                 section.criteria: ViewSection.FullString
@@ -256,7 +280,7 @@ AppScreen {
 
                 delegate: ServerRow {
                     width: ListView.view.width
-                    enterTarget: ListView.isCurrentItem && search.input.activeFocus
+                    enterTarget: ListView.isCurrentItem && search.input.activeFocus && controller.query.length > 0
                     onPicked: (index) => controller.pick(index)
                     onStarToggled: (serverId) => controller.toggleFavourite(serverId)
                 }

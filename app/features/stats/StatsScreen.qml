@@ -46,7 +46,7 @@ AppScreen {
                 return
             let p = item
             while (p && p !== flick.contentItem)
-                p = p.parentItem
+                p = p.parent
             if (!p)
                 return
             const pos = item.mapToItem(flick.contentItem, 0, 0)
