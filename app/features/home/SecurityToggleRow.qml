@@ -5,7 +5,11 @@ import Selu
 // A security switch: icon, title, subtitle and a small switch; or, when
 // locked, a "Premium" badge in place of the switch. A press, Space or Enter
 // gives `toggled` with the opposite value (unlocked) or `lockedPressed`.
-AbstractButton {
+//
+// A plain focusable item rather than a Controls button: Qt 6.4's controls put
+// their own role back when a screen reader starts, and this row must read as
+// a check box (or, locked, as a button).
+Item {
     id: row
     property string glyph
     property string title
@@ -13,6 +17,8 @@ AbstractButton {
     property bool value: false
     property bool locked: false
     readonly property bool activeLook: value && !locked
+    readonly property bool down: mouse.pressed || spaceDown
+    property bool spaceDown: false
 
     signal toggled(bool newValue)
     signal lockedPressed()
@@ -24,29 +30,46 @@ AbstractButton {
             row.toggled(!row.value)
     }
 
-    focusPolicy: Qt.StrongFocus
-    hoverEnabled: true
+    activeFocusOnTab: true
     implicitHeight: Math.max(64, texts.implicitHeight + 24)
 
     Accessible.role: locked ? Accessible.Button : Accessible.CheckBox
     Accessible.name: title
     Accessible.description: locked ? "Premium. " + subtitle : subtitle
+    Accessible.focusable: true
     Accessible.checkable: !locked
     Accessible.checked: activeLook
     Accessible.onPressAction: row.activate()
     Accessible.onToggleAction: row.activate()
 
-    onClicked: activate()
     Keys.onReturnPressed: (event) => { event.accepted = true; row.activate() }
     Keys.onEnterPressed: (event) => { event.accepted = true; row.activate() }
+    Keys.onSpacePressed: (event) => { event.accepted = true; if (!event.isAutoRepeat) row.spaceDown = true }
+    Keys.onReleased: (event) => {
+        if (event.key !== Qt.Key_Space || event.isAutoRepeat || !row.spaceDown)
+            return
+        event.accepted = true
+        row.spaceDown = false
+        row.activate()
+    }
+    onActiveFocusChanged: if (!activeFocus) spaceDown = false
 
-    background: Rectangle {
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: row.activate()
+    }
+
+    Rectangle {
+        anchors.fill: parent
         radius: 14
         color: row.down ? AppTheme.withAlpha(AppTheme.colors.primary, 0.10)
-             : row.hovered ? AppTheme.withAlpha(AppTheme.colors.primary, 0.05) : "transparent"
+             : mouse.containsMouse ? AppTheme.withAlpha(AppTheme.colors.primary, 0.05) : "transparent"
         FocusRing { target: row; cornerRadius: 14 }
     }
-    contentItem: Item {
+    Item {
+        anchors.fill: parent
         Rectangle {
             id: tile
             x: 4

@@ -5,7 +5,9 @@ import Selu
 // One server of the list: its icon, city, code and address, load badge, the
 // star, and a check mark when it is the selected server. A press, Space or
 // Enter picks it; its star can be reached with Tab while the row is current.
-AbstractButton {
+// An item delegate, whose own role is a list item: Qt 6.4's controls put
+// their own role back when a screen reader starts.
+ItemDelegate {
     id: row
     required property int index
     required property var server
@@ -30,6 +32,8 @@ AbstractButton {
     focus: ListView.isCurrentItem
     focusPolicy: Qt.NoFocus
     hoverEnabled: true
+    padding: 0
+    spacing: 0
     implicitHeight: 78 + (endsSection ? 9 : 0)
 
     Accessible.role: Accessible.ListItem
