@@ -1,4 +1,5 @@
 #include "servers_fixture.h"
+#include "tab_walk.h"
 
 #include <core/config/app_config.h>
 #include <core/providers/connection_notifier.h>
@@ -219,6 +220,22 @@ private Q_SLOTS:
         QTest::keyClick(f.window, Qt::Key_Escape);
         QTRY_VERIFY(!sheet->property("visible").toBool());
         QCOMPARE(router.paths(), QStringList{"/"});
+    }
+
+    // Tab walks the sheet top to bottom and stays in it; each stop is named.
+    void tabStopsAreNamed()
+    {
+        ScreenFixture f(QStringLiteral("/"), freeCatalogue);
+        openSheet(f);
+        QTRY_VERIFY(f.item(QStringLiteral("protocolCard"))->hasActiveFocus());
+        const QList<TabStop> stops = tabWalk(f);
+        QCOMPARE(stopNames(stops),
+                 (QStringList{"killSwitchRow", "autoConnectRow", "adBlockerRow", "quickConnectSeeAll",
+                              "quickConnectChip_US", "quickConnectChip_GB", "quickConnectChip_DE", "quickConnectChip_JP",
+                              "quickConnectChip_SG", "protocolCard"}));
+        QCOMPARE(unnamedStops(stops), QStringList());
+        QCOMPARE(stops.at(0).role, QAccessible::CheckBox);
+        QCOMPARE(stops.at(2).role, QAccessible::Button);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "servers_fixture.h"
+#include "tab_walk.h"
 
 #include <core/providers/connection_notifier.h>
 #include <core/providers/favourites_notifier.h>
@@ -283,6 +284,25 @@ private Q_SLOTS:
         QTRY_COMPARE(f.h.get<ConnectionNotifier>().connectionState(), State::connected);
         QCOMPARE(lastConnectedServerId(f.h), 4);
         QCOMPARE(f.h.get<ConnectionNotifier>().homeTabIndex(), 0);
+    }
+
+    // Tab goes from the search field to its clear button, into the list (the
+    // current row), the row's star, and round again; each stop is named.
+    void tabStopsAreNamed()
+    {
+        ScreenFixture f(QStringLiteral("/"), freeCatalogue);
+        QObject *screen = openServersTab(f);
+        QTRY_COMPARE(status(screen), QStringLiteral("list"));
+        QTRY_VERIFY(f.item(QStringLiteral("serverSearchInput"))->hasActiveFocus());
+        typeText(f.window, QStringLiteral("ke"));
+        f.settle();
+        const QList<TabStop> stops = tabWalk(f);
+        QCOMPARE(stopNames(stops), (QStringList{"serverSearchClear", "serverRow_country:KE_2", "serverRowStar",
+                                                "serverSearchInput"}));
+        QCOMPARE(unnamedStops(stops), QStringList());
+        QCOMPARE(stops.at(1).role, QAccessible::ListItem);
+        QCOMPARE(stops.at(1).accessibleName, QStringLiteral("Nairobi, Kenya, KE-2  ·  203.0.113.5, Optimal, selected"));
+        QCOMPARE(stops.at(2).accessibleName, QStringLiteral("Add favourite"));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "stats_traffic.h"
+#include "../servers/tab_walk.h"
 
 #include <core/providers/connection_notifier.h>
 #include <core/providers/server_catalogue.h>
@@ -124,6 +125,20 @@ private Q_SLOTS:
             Server::fromJson(serverJson(9, QStringLiteral("Lagos"), QStringLiteral("NG"), 0, 0)));
         QTRY_COMPARE(f.text(QStringLiteral("statsServerValue")), QStringLiteral("Lagos (NG)"));
         QCOMPARE(f.text(QStringLiteral("statsServerLoadValue")), QStringLiteral("0%"));
+    }
+
+    // Every figure is a named Tab stop, in reading order.
+    void tabStopsAreNamed()
+    {
+        ScreenFixture f(QStringLiteral("/"), nairobi);
+        f.click(QStringLiteral("navStats"));
+        QTRY_COMPARE(f.text(QStringLiteral("statsServerValue")), QStringLiteral("Nairobi (KE)"));
+        f.item(QStringLiteral("statsServer"))->forceActiveFocus(Qt::TabFocusReason);
+        const QList<TabStop> stops = tabWalk(f);
+        QCOMPARE(stopNames(stops), (QStringList{"statsServerLoad", "statsIpAddress", "statsDownload", "statsUpload",
+                                                "statsPing", "statsDuration", "statsDataUsed", "statsServer"}));
+        QCOMPARE(unnamedStops(stops), QStringList());
+        QCOMPARE(stops.at(0).accessibleName, QStringLiteral("Server Load: 31%"));
     }
 };
 
