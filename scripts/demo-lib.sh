@@ -89,8 +89,10 @@ demo_start_app() {
   fi
   local in_client=()
   [ -n "${DEMO_CLIENT_NS:-}" ] && in_client=(ip netns exec "$DEMO_CLIENT_NS")
+  # The keyring lives with the app's data, so a next start finds the sign-in again.
   # shellcheck disable=SC2086
-  demo_spawn "$DEMO_WORK/app.log" "${in_client[@]}" "$DEMO_LIB_DIR/with-secret-service" env \
+  demo_spawn "$DEMO_WORK/app.log" "${in_client[@]}" env SELU_KEYRING_HOME="$home/keyring" \
+    "$DEMO_LIB_DIR/with-secret-service" env \
     XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
     SELUVPN_API_BASE_URL="$DEMO_API_URL" ${DEMO_APP_ENV:-} "$DEMO_BIN/seluvpn" --automation "$DEMO_SOCKET" "$@"
   DEMO_APP_PID=$DEMO_LAST_PID
@@ -126,9 +128,20 @@ demo_click() {
 # Types TEXT into the text field NAME as a person would: a click into it, then
 # key by key. The command goes through standard input, so what is typed (a
 # password, a token) never shows in the process list.
+# A third argument "replace" selects what the field holds first, so TEXT replaces it.
+# Like demo_click, it tries again while the app refuses the click into the
+# field (a page still sliding in); nothing is typed before the click lands.
 demo_type() {
-  jq -cn --arg name "$1" --arg text "$2" '{cmd: "type", name: $name, text: $text}' |
-    "$DEMO_BIN/selu-automate" "$DEMO_SOCKET" - | jq -e '.ok' >/dev/null
+  local i answer="" command
+  command=$(jq -cn --arg name "$1" --arg text "$2" --arg how "${3:-}" \
+    '{cmd: "type", name: $name, text: $text, replace: ($how == "replace")}')
+  for ((i = 0; i < 50; i++)); do
+    answer=$("$DEMO_BIN/selu-automate" "$DEMO_SOCKET" - <<<"$command") && return 0
+    [ -n "$answer" ] || return 1
+    sleep 0.2
+  done
+  demo_log "could not type into $1: $(jq -r '.error' <<<"$answer")"
+  return 1
 }
 
 # Presses KEY (Return, Tab, Backtab, Escape, Backspace, Space) on whatever has the focus.
@@ -139,11 +152,12 @@ demo_key() { demo_cmd "{\"cmd\":\"key\",\"key\":\"$1\"}" | jq -e '.ok' >/dev/nul
 demo_quit_app() {
   demo_cmd '{"cmd":"quit"}' >/dev/null 2>&1 || true
   local i
-  for ((i = 0; i < 100; i++)); do
+  for ((i = 0; i < 300; i++)); do
     kill -0 "${DEMO_APP_PID:-0}" 2>/dev/null || return 0
     sleep 0.1
   done
-  demo_log "the app did not quit"
+  demo_log "the app did not quit within 30 s; its log ends:"
+  tail -n 20 "$DEMO_WORK/app.log" >&2 || true
   return 1
 }
 

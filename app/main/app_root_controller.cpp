@@ -8,8 +8,12 @@
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
 #include "core/services/deep_link_service.h"
+#include "features/activation/token_activation_controller.h"
+#include "features/activation/token_screens.h"
 
 #include <QLoggingCategory>
+
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcRoot, "selu.root")
 
@@ -39,6 +43,8 @@ void AppRootController::attach(StateContainer &container)
     connect(&settings, &SettingsNotifier::themeModeChanged, this, &AppRootController::themeModeChanged);
     Q_EMIT themeModeChanged();
 
+    connect(&container.get<Router>(), &Router::stackChanged, this, &AppRootController::openQueuedToken);
+
     auto &links = container.get<DeepLinkService>();
     // Subscribe before starting the service, so the launch link reaches us.
     connect(&links, &DeepLinkService::tokenReceived, this, &AppRootController::onToken);
@@ -63,6 +69,8 @@ QCoro::Task<void> AppRootController::handleToken(QString token)
 {
     if (!m_container)
         co_return;
+    if (giveToTokenScreen(token))
+        co_return;
     QPointer<AppRootController> self(this);
     auto &auth = m_container->get<AuthStateNotifier>();
     try {
@@ -73,10 +81,46 @@ QCoro::Task<void> AppRootController::handleToken(QString token)
     }
     if (!self)
         co_return;
-    // Signed out: the activation screens take the token from the same stream.
-    if (!auth.isAuthenticated())
+    // A token screen may have come on top while the account state loaded.
+    if (giveToTokenScreen(token))
         co_return;
-    setPendingToken(token);
+    if (auth.isAuthenticated()) {
+        // A switch in flight would swallow the offer; it is made when the switch ends.
+        if (m_switching)
+            m_tokenAfterSwitch = token;
+        else
+            setPendingToken(token);
+        co_return;
+    }
+    m_queuedToken = token;
+    openQueuedToken();
+}
+
+bool AppRootController::giveToTokenScreen(const QString &token)
+{
+    const QString top = m_container->get<Router>().currentPath();
+    if (top != QLatin1String("/token-access") && top != QLatin1String("/activation"))
+        return false;
+    TokenActivationController *screen = m_container->get<TokenScreens>().newestFor(top);
+    if (!screen)
+        return false;
+    screen->takeLinkToken(token);
+    m_container->get<DeepLinkService>().consumePendingToken();
+    return true;
+}
+
+void AppRootController::openQueuedToken()
+{
+    if (!m_container || m_queuedToken.isEmpty())
+        return;
+    auto &router = m_container->get<Router>();
+    const QString path = router.currentPath();
+    // Start-up decides where the user lands first; the token waits for it.
+    if (path.isEmpty() || path == QLatin1String("/splash") || path == QLatin1String("/onboarding"))
+        return;
+    const QString token = std::exchange(m_queuedToken, QString());
+    m_container->get<DeepLinkService>().consumePendingToken();
+    router.push(QStringLiteral("/token-access"), {{QStringLiteral("token"), token}});
 }
 
 void AppRootController::setPendingToken(const QString &token)
@@ -122,15 +166,20 @@ QCoro::Task<void> AppRootController::switchTo(QString token)
         co_return;
     m_switching = false;
     Q_EMIT switchingChanged();
+    const QString next = std::exchange(m_tokenAfterSwitch, QString());
     if (!failure.isEmpty()) {
         setPendingToken(QString());
         Q_EMIT switchFailed(QStringLiteral("Failed to switch token: ") + failure);
-        co_return;
+    } else {
+        container.get<ServerCatalogue>().reloadForNewAccount();
+        if (next.isEmpty())
+            container.get<DeepLinkService>().consumePendingToken();
+        setPendingToken(QString());
+        container.get<Router>().go(QStringLiteral("/"));
     }
-    container.get<ServerCatalogue>().reloadForNewAccount();
-    container.get<DeepLinkService>().consumePendingToken();
-    setPendingToken(QString());
-    container.get<Router>().go(QStringLiteral("/"));
+    // A token that arrived during the switch is offered now.
+    if (!next.isEmpty())
+        setPendingToken(next);
 }
 
 } // namespace selu::app

@@ -13,9 +13,13 @@ class StateContainer;
 
 namespace selu::app {
 
-// The app root's logic: the theme mode from the settings, and the one link
-// case that needs the whole app, an access token arriving while the user is
-// already signed in, which it offers to switch to.
+// The app root's logic: the theme mode from the settings, and where a token
+// that arrives by link goes. Exactly one place acts on each token:
+//   - a token screen (token access or activation) on top of the router takes
+//     it, signed in or not;
+//   - otherwise, signed in: the app root offers to switch to it;
+//   - otherwise, signed out: the app root opens token access with the token
+//     filled in, once start-up (splash and onboarding) is over.
 class AppRootController : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -46,6 +50,8 @@ public:
 
     // The token handler, exposed for tests.
     QCoro::Task<void> handleToken(QString token);
+    // A signed-out token waiting for start-up to end; empty when none.
+    [[nodiscard]] const QString &queuedToken() const noexcept { return m_queuedToken; }
     QCoro::Task<void> switchTo(QString token);
 
 Q_SIGNALS:
@@ -58,10 +64,17 @@ Q_SIGNALS:
 private:
     void onToken(const QString &token);
     void setPendingToken(const QString &token);
+    // Hands the token to the token screen on top; false when there is none.
+    bool giveToTokenScreen(const QString &token);
+    // Opens token access for the queued token once start-up is over.
+    void openQueuedToken();
 
     StateContainer *m_container = nullptr;
     QString m_pendingToken;
+    QString m_queuedToken;
     bool m_switching = false;
+    // A token that arrived by link while a switch ran; offered when it ends.
+    QString m_tokenAfterSwitch;
 };
 
 } // namespace selu::app

@@ -7,11 +7,10 @@ class StateContainer;
 
 namespace selu::app {
 
-// Steps the end-to-end tests take through the app's own services while the
-// screens for them do not exist yet:
-//   {"cmd":"activateToken","token":T} -> {"ok":true} once signed in with the
-//   access token T (then home, as the activation screen would leave), or
-//   {"ok":false,"error":TEXT} with the auth service's failure.
+// Steps the end-to-end tests take that no screen offers:
+//   {"cmd":"openLink","url":U} -> {"ok":true,"token":B} after handing U to
+//   the app as the system would hand it a link; B says whether U carried a
+//   token (then the app root or the token screen on top takes it).
 void addAutomationActions(AutomationServer &server, StateContainer &container);
 
 } // namespace selu::app

@@ -14,8 +14,6 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=scripts/demo-lib.sh
 source "$root/scripts/demo-lib.sh"
 trap demo_stop_all EXIT
-# The scenarios below start past the first-run onboarding.
-export DEMO_SKIP_ONBOARDING=yes
 trap 'exit 130' INT TERM
 
 passed=0
@@ -60,7 +58,80 @@ page_through_tunnel() {
   ip netns exec "$DEMO_CLIENT_NS" curl -sf --max-time 10 "http://$DEMO_TUNNEL_ADDR/" | grep -q "came through the Selu VPN tunnel"
 }
 
+# Presses the onboarding's main button through its three pages.
+onboarding_through() {
+  demo_wait_prop onboarding_cta text "Next" 30 &&
+    demo_press_until onboarding_cta demo_prop_is onboardingScreen index 1 &&
+    demo_press_until onboarding_cta demo_prop_is onboarding_cta text "Get started" &&
+    demo_click onboarding_cta
+}
+# The last code the backend "sent" to ADDRESS for PURPOSE (its outbox stands in for mail).
+outbox_code() {
+  local i code=""
+  for ((i = 0; i < 50; i++)); do
+    code=$(jq -r --arg to "$1" --arg purpose "$2" 'select(.to == $to and .purpose == $purpose) | .code' \
+      "$DEMO_WORK/outbox.jsonl" 2>/dev/null | tail -n 1)
+    [ -n "$code" ] && { echo "$code"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+sign_up() {
+  demo_type welcomeEmail "$1" && demo_type welcomePassword "$2" && demo_click welcomeContinue
+}
+enter_code() {
+  local code
+  code=$(outbox_code "$1" registration) || { echo "no code in the outbox for $1"; return 1; }
+  demo_type otpCode "$code" && demo_click otpVerify
+}
+not_visible() { ! demo_visible "$1"; }
+# Polls the command that follows for up to 30 s.
+wait_for() {
+  local i
+  for ((i = 0; i < 150; i++)); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  return 1
+}
+connect_and_use() {
+  demo_press_until connectionButton demo_prop_is_not connectionStatusText text "NOT CONNECTED" &&
+    demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60 &&
+    page_through_tunnel &&
+    demo_press_until connectionButton demo_prop_is_not connectionStatusText text "YOU ARE CONNECTED" &&
+    demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
+}
+
+# Scenario: a first start walks through the onboarding to the welcome screen; the
+# user signs up with an e-mail and the code the backend sent, lands home signed
+# in and connects the account way; the next start goes straight home.
+DEMO_SKIP_ONBOARDING=no demo_start_world selu-e2e
+DEMO_SKIP_ONBOARDING=no demo_start_app
+check "a first start opens the onboarding" demo_wait_visible onboarding_cta 60
+check "the onboarding's button leads through its three pages" onboarding_through
+check "the onboarding ends on the welcome screen" demo_wait_visible welcomeScreen 30
+email="e2e-$RANDOM@selu.test"
+password="e2e-$RANDOM-pass"
+check "sign-up takes an e-mail and a password" sign_up "$email" "$password"
+check "the code screen opens" demo_wait_visible otpVerificationScreen 30
+check "the code from the outbox is typed into the boxes and verified" enter_code "$email"
+check "the account is verified" demo_wait_visible verificationSuccessScreen 30
+check "continue leads home" demo_click successContinue
+check "home shows the connection button (signed up)" demo_wait_visible connectionButton 30
+check "the new account is signed in" demo_wait_prop appDrawer signedIn true 30
+check "the new account connects the account way and uses the tunnel" connect_and_use
+check "the app quits" demo_quit_app
+DEMO_SKIP_ONBOARDING=no demo_start_app
+check "the next start goes straight home" demo_wait_visible connectionButton 60
+check "the next start shows no onboarding" not_visible onboarding_cta
+check "the next start is still signed in" demo_wait_prop appDrawer signedIn true 30
+demo_stop_all
+
+# The scenarios below start past the first-run onboarding.
+export DEMO_SKIP_ONBOARDING=yes
+
 # Scenario: a free user connects with the big button, uses the tunnel and disconnects.
+DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
 demo_start_world selu-e2e
 before=$(netns_state)
 demo_start_app
@@ -78,19 +149,11 @@ check "routes, links and resolv.conf are as before" test "$before" = "$after"
 if [ "$before" != "$after" ]; then diff <(echo "$before") <(echo "$after") || true; fi
 demo_stop_all
 
-# Scenario: a demo access token signs the app in (through the auth service;
-# no screen takes a token yet) and the big button connects the account way.
-activate_token() {
-  local answer
-  answer=$(demo_cmd "{\"cmd\":\"activateToken\",\"token\":\"$1\"}")
-  jq -e '.ok' <<<"$answer" >/dev/null || { echo "activation failed: $(jq -r '.error' <<<"$answer")"; return 1; }
-}
-activation_refused() {
-  local answer
-  answer=$(demo_cmd "{\"cmd\":\"activateToken\",\"token\":\"$1\"}")
-  [ "$(jq -r '.ok' <<<"$answer")" = false ] && jq -r '.error' <<<"$answer" | grep -q "$2"
-}
-# The backend's own account of the token's devices: the device and the server of its peer.
+# Scenario: from home the user opens the token screen by way of the drawer and
+# the sign-in screen. A suspended account's token is refused with the backend's
+# reason; a one-device token already held by another computer opens the
+# device-limit dialog, the old device is removed and the token activates; the
+# big button then connects the account way.
 token_device_has_peer() {
   local devices
   devices=$(demo_in_client curl -sf --max-time 5 -H 'Content-Type: application/json' \
@@ -99,16 +162,32 @@ token_device_has_peer() {
     { echo "devices of the token: $devices"; return 1; }
 }
 endpoint_has_peer() { [ -n "$(ip netns exec "$DEMO_ENDPOINT_NS" wg show "$DEMO_WG_IF" peers)" ]; }
+endpoint_has_no_peer() { ! endpoint_has_peer; }
+open_token_screen() {
+  demo_click menuButton && demo_wait_visible drawerLogin 10 && demo_click drawerLogin &&
+    demo_wait_visible loginScreen 10 && demo_click loginUseToken && demo_wait_visible tokenAccessScreen 10
+}
+activate_typed() {
+  demo_type tokenField "$1" replace && demo_click tokenActivate
+}
+error_says() { demo_prop tokenErrorText text | grep -qi "$1"; }
 
-token=SELU-TOKN-DEMO-0005
+token=SELU-FULL-DEMO-0007
 DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
 demo_start_world selu-e2e
 demo_start_app
 check "home page shows the connection button (token scenario)" demo_wait_visible connectionButton 60
-check "a suspended account's token is refused with the backend's reason" \
-  activation_refused SELU-SUSP-DEMO-0004 "suspended"
-check "the demo access token activates through the auth service" activate_token "$token"
-check "no peer exists before connecting" bash -c "! ip netns exec '$DEMO_ENDPOINT_NS' wg show '$DEMO_WG_IF' peers | grep -q ."
+check "the drawer and the sign-in screen lead to the token screen" open_token_screen
+check "a suspended account's token is typed and sent" activate_typed SELU-SUSP-DEMO-0004
+check "it is refused with the backend's reason" wait_for error_says "suspended"
+check "a token held by another device is typed and sent" activate_typed "$token"
+check "the device-limit dialog opens" demo_wait_visible deviceLimitDialog 30
+check "it lists the other device" demo_wait_prop deviceName0 text "Office MacBook" 30
+check "the device's remove button asks first" demo_click deviceRemove0
+check "removal is confirmed" demo_click deviceRemoveConfirmConfirm
+check "the token activates and the app goes home" demo_wait_visible connectionButton 60
+check "the app is signed in with the token" demo_wait_prop appDrawer signedIn true 30
+check "the removed device's peer left the endpoint" endpoint_has_no_peer
 check "the button starts an account connection" \
   demo_press_until connectionButton demo_prop_is_not connectionStatusText text "NOT CONNECTED"
 check "connects the account way" demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60

@@ -238,7 +238,7 @@ bool AutomationServer::click(QQuickItem *item, QString *error)
     return reached;
 }
 
-bool AutomationServer::typeText(QQuickItem *field, const QString &text, QString *error)
+bool AutomationServer::typeText(QQuickItem *field, const QString &text, bool replace, QString *error)
 {
     QQuickItem *input = textInputIn(field);
     if (!input) {
@@ -252,6 +252,8 @@ bool AutomationServer::typeText(QQuickItem *field, const QString &text, QString 
         if (!input->hasActiveFocus())
             input->forceActiveFocus(Qt::MouseFocusReason);
     }
+    if (replace)
+        sendKey(Qt::Key_A, Qt::ControlModifier, QString()); // select all, so the typing replaces it
     for (const QChar c : text) {
         // Keys go to whatever has the focus now, as typing does: a code field moves it on.
         sendKey(keyFor(c), Qt::NoModifier, QString(c));
@@ -333,7 +335,10 @@ QJsonObject AutomationServer::handle(const QJsonObject &command)
         if (!item)
             return failure(name + QStringLiteral(" is not an item"));
         QString error;
-        return typeText(item, command.value(QStringLiteral("text")).toString(), &error) ? ok : failure(error);
+        return typeText(item, command.value(QStringLiteral("text")).toString(),
+                        command.value(QStringLiteral("replace")).toBool(), &error)
+                   ? ok
+                   : failure(error);
     }
     return failure(QStringLiteral("unknown command ") + cmd);
 }

@@ -26,7 +26,8 @@ namespace selu {
 //   {"cmd":"property","name":N,"property":P} -> {"ok":true,"value":V}
 //   {"cmd":"type","name":N,"text":T}         -> {"ok":true} after clicking into the text
 //                                               field N (or the first one inside N) and typing T
-//                                               key by key to whatever holds the focus
+//                                               key by key to whatever holds the focus;
+//                                               with "replace":true it first selects all (Ctrl+A)
 //   {"cmd":"key","key":K}                    -> {"ok":true}; K is Return, Tab, Backtab, Escape,
 //                                               Backspace or Space, sent to the focused item
 //   {"cmd":"screenshot","path":F}            -> {"ok":true}
@@ -60,7 +61,7 @@ private:
     QCoro::Task<void> answer(QPointer<QLocalSocket> socket, QJsonObject command);
     QObject *find(const QString &name) const;
     bool click(QQuickItem *item, QString *error);
-    bool typeText(QQuickItem *field, const QString &text, QString *error);
+    bool typeText(QQuickItem *field, const QString &text, bool replace, QString *error);
     void sendKey(int key, Qt::KeyboardModifiers modifiers, const QString &text);
 
     QPointer<QQuickWindow> m_window;

@@ -26,7 +26,12 @@ AccountState::AccountState(AuthStateNotifier &authState, PlanCacheService &planC
     connect(&m_showAds, &Cell::changed, this, &AccountState::showAdsChanged);
     connect(&m_unclaimedPremium, &Cell::changed, this, &AccountState::unclaimedPremiumChanged);
     connect(&m_unclaimedDismissed, &Cell::changed, this, &AccountState::unclaimedPremiumDismissedChanged);
-    connect(&m_authState, &AuthStateNotifier::planCacheCleared, &m_cachedPlan, &AsyncCellBase::invalidate);
+    // The cached plan follows what the app stores, so the tier's fallback
+    // (while a switch loads, or after it failed) is the plan last seen in
+    // this run. Replaced without a loading phase, so the tier never blinks.
+    const auto reloadCachedPlan = [this] { m_cachedPlan.setValue(m_planCache.read()); };
+    connect(&m_authState, &AuthStateNotifier::planCacheWritten, this, reloadCachedPlan);
+    connect(&m_authState, &AuthStateNotifier::planCacheCleared, this, reloadCachedPlan);
     connect(&m_authState, &Cell::changed, this, &AccountState::onAuthStateChanged);
 }
 

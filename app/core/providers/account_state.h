@@ -37,7 +37,7 @@ public:
     static std::unique_ptr<AccountState> create(StateContainer &container);
 
     [[nodiscard]] AuthStateNotifier &authState() noexcept { return m_authState; }
-    // The stored plan, read on first use and again only after a sign-out.
+    // The stored plan, read on first use and again whenever the app stores or clears it.
     [[nodiscard]] AsyncCell<std::optional<CachedPlan>> &cachedPlan() noexcept { return m_cachedPlan; }
     [[nodiscard]] DerivedCell<PlanTier> &planTierCell() noexcept { return m_planTier; }
     [[nodiscard]] DerivedCell<bool> &isPremiumCell() noexcept { return m_isPremium; }

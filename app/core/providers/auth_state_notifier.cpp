@@ -33,31 +33,45 @@ QCoro::Task<void> AuthStateNotifier::computeInto(quint64 generation)
     if (m_claiming)
         co_return;
     QPointer<AuthStateNotifier> self(this);
-    AuthState state = co_await restore();
+    std::optional<User> user = co_await restoredUser();
+    // A restore overtaken by a sign-in (or a newer restore) leaves no trace:
+    // neither its account nor its plan in the cache.
     if (!self || !accept(generation))
         co_return;
+    AuthState state = AuthState::signedOut();
+    if (user) {
+        try {
+            writePlanCache(user->plan, user->planExpiresAt);
+            state = AuthState::fromUser(*user);
+        } catch (const std::exception &e) {
+            qCDebug(lcAccount).noquote() << "AuthStateNotifier: restore failed:" << e.what();
+        }
+    }
     publish(std::move(state));
 }
 
-QCoro::Task<AuthState> AuthStateNotifier::restore()
+QCoro::Task<std::optional<User>> AuthStateNotifier::restoredUser()
 {
     QPointer<AuthStateNotifier> self(this);
     try {
         const bool signedIn = co_await m_auth.isAuthenticated();
         if (!self || !signedIn)
-            co_return AuthState::signedOut();
-        const User user = co_await m_auth.getCurrentUser();
-        if (!self)
-            co_return AuthState::signedOut();
-        m_planCache.write(user.plan, user.planExpiresAt);
-        co_return AuthState::fromUser(user);
+            co_return std::nullopt;
+        User user = co_await m_auth.getCurrentUser();
+        co_return user;
     } catch (const std::exception &e) {
         // The bearer token stays stored, so the next restore tries again.
         qCDebug(lcAccount).noquote() << "AuthStateNotifier: restore failed:" << e.what();
     } catch (...) {
         qCDebug(lcAccount) << "AuthStateNotifier: restore failed";
     }
-    co_return AuthState::signedOut();
+    co_return std::nullopt;
+}
+
+void AuthStateNotifier::writePlanCache(const QString &plan, const std::optional<QDateTime> &expiry)
+{
+    m_planCache.write(plan, expiry);
+    Q_EMIT planCacheWritten();
 }
 
 void AuthStateNotifier::beginOperation()
@@ -91,7 +105,7 @@ QCoro::Task<std::optional<AuthState>> AuthStateNotifier::activationState(QString
     const AuthResult result = co_await m_auth.activateToken(std::move(token));
     if (!self)
         co_return std::nullopt;
-    m_planCache.write(result.plan, result.planExpiresAt);
+    writePlanCache(result.plan, result.planExpiresAt);
     co_return AuthState::fromActivation(result);
 }
 
@@ -101,7 +115,7 @@ QCoro::Task<std::optional<AuthState>> AuthStateNotifier::loginState(QString emai
     const LoginResult result = co_await m_auth.login(std::move(email), std::move(password));
     if (!self)
         co_return std::nullopt;
-    m_planCache.write(result.entitlement.plan, result.entitlement.expiresAt);
+    writePlanCache(result.entitlement.plan, result.entitlement.expiresAt);
     co_return AuthState::fromLogin(result);
 }
 
@@ -117,10 +131,13 @@ QCoro::Task<void> AuthStateNotifier::signIn(std::function<QCoro::Task<std::optio
         failure = std::current_exception();
     }
     if (self) {
-        if (failure)
+        if (failure) {
             settleWithError(failure);
-        else if (next)
+        } else if (next) {
+            // A restore asked for while this ran may still be reading the old account.
+            supersede();
             publish(std::move(*next));
+        }
     }
     if (failure)
         std::rethrow_exception(failure);

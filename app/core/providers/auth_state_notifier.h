@@ -56,13 +56,18 @@ public:
 Q_SIGNALS:
     // The stored plan was removed: whoever shows it must read it again.
     void planCacheCleared();
+    // A new plan was stored (by a restore, a token activation or a sign-in).
+    void planCacheWritten();
 
 protected:
     QCoro::Task<void> computeInto(quint64 generation) override;
 
 private:
-    // Never fails: any failure gives the signed-out value.
-    QCoro::Task<AuthState> restore();
+    // The signed-in user as the backend tells it; never fails: any failure
+    // gives nothing (the signed-out value).
+    QCoro::Task<std::optional<User>> restoredUser();
+    // Stores the plan and says so; raises what the store raises.
+    void writePlanCache(const QString &plan, const std::optional<QDateTime> &expiry);
     // Enters loading (superseding a running restore) without starting a new restore.
     void beginOperation();
     // One sign-in: loading while `call` runs, then the state it gives (nothing

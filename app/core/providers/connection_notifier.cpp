@@ -84,6 +84,8 @@ ConnectionNotifier::~ConnectionNotifier()
 {
     if (m_tickTimer)
         m_clock.cancel(m_tickTimer);
+    if (m_statusTimer)
+        m_clock.cancel(m_statusTimer);
 }
 
 std::unique_ptr<ConnectionNotifier> ConnectionNotifier::create(StateContainer &container)
@@ -153,8 +155,12 @@ bool ConnectionNotifier::isBusy() const noexcept
 QCoro::Task<void> ConnectionNotifier::connectAsync(Server server)
 {
     QPointer<ConnectionNotifier> self(this);
+    const quint64 asked = ++m_requestSerial;
     for (;;) {
         if (m_state == VpnConnectionState::connecting || m_state == VpnConnectionState::connected)
+            co_return;
+        // A disconnect asked for after this connect came later: the last word is the user's.
+        if (m_lastDisconnectRequest > asked)
             co_return;
         if (!isBusy())
             break;
@@ -353,6 +359,7 @@ QCoro::Task<QString> ConnectionNotifier::obtainAccountConfig(Server server)
             m_peers->invalidate();
         checkpoint(self);
     }
+    m_accountPeerId = chosen->id; // so removing this peer can take its tunnel down
     const QString config = co_await m_vpn.getWireGuardConfig(chosen->id);
     checkpoint(self);
     co_return config;
@@ -373,10 +380,16 @@ QCoro::Task<Server> ConnectionNotifier::freeTierServerFor(Server server)
 
 QCoro::Task<void> ConnectionNotifier::disconnectAsync()
 {
+    // Noted even when ignored below: a connect still waiting for the running
+    // disconnect was asked for before this one and must not run after it.
+    m_lastDisconnectRequest = ++m_requestSerial;
     if (m_state == VpnConnectionState::disconnecting || m_state == VpnConnectionState::disconnected)
         co_return;
     QPointer<ConnectionNotifier> self(this);
     setState(VpnConnectionState::disconnecting);
+    // Busy from here on, before any wait: a connect arriving in the turn
+    // between the abandoned attempt's end and this resuming must queue behind it.
+    m_disconnectRunning = true;
 
     // A connect or restore still running is abandoned at its next step; the
     // stop below then takes down whatever it brought up.
@@ -388,7 +401,6 @@ QCoro::Task<void> ConnectionNotifier::disconnectAsync()
             co_return;
     }
 
-    m_disconnectRunning = true;
     try {
         co_await m_tunnel.disconnect();
     } catch (...) {
@@ -508,6 +520,16 @@ QCoro::Task<void> ConnectionNotifier::restoreSessionIfNeededAsync()
         co_await dropCachedSession();
         if (!self)
             co_return;
+    } else {
+        // Nothing to bring back: a tunnel an earlier run left (after a crash)
+        // goes down, so the system agrees with the "not connected" shown. The
+        // host answers at once when it has nothing to take down.
+        try {
+            co_await m_tunnel.disconnect();
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
     }
     m_attemptRunning = false;
     m_abandonAttempt = false;
@@ -589,10 +611,40 @@ void ConnectionNotifier::setHomeTabIndex(int index)
 AsyncCell<QList<Peer>> &ConnectionNotifier::peersCell()
 {
     if (!m_peers) {
-        m_peers = std::make_unique<AsyncCell<QList<Peer>>>([this] { return m_vpn.getPeers(); });
+        m_peers = std::make_unique<AsyncCell<QList<Peer>>>([this] { return loadPeers(); });
         QObject::connect(m_peers.get(), &Cell::changed, this, &ConnectionNotifier::peersChanged);
+        QObject::connect(&m_account, &Cell::changed, m_peers.get(), [this] { onAccountChangedForPeers(); });
     }
     return *m_peers;
+}
+
+QCoro::Task<QList<Peer>> ConnectionNotifier::loadPeers()
+{
+    // Signed out there is no list: asking would only keep the refusal as one.
+    if (!m_account.isSignedIn())
+        co_return QList<Peer>{};
+    co_return co_await m_vpn.getPeers();
+}
+
+void ConnectionNotifier::onAccountChangedForPeers()
+{
+    // Another account's devices must never show, not even while reloading.
+    m_peers->setValue({});
+    if (m_account.isSignedIn())
+        m_peers->invalidate();
+}
+
+QCoro::Task<void> ConnectionNotifier::removePeer(qint64 peerId)
+{
+    QPointer<ConnectionNotifier> self(this);
+    co_await m_vpn.deletePeer(peerId);
+    if (!self)
+        co_return;
+    const bool livePeer = m_state == VpnConnectionState::connected && !m_freeSessionToken
+        && !m_freeSessionStartedAt && m_accountPeerId == peerId;
+    if (livePeer)
+        (void)disconnectAsync(); // detached; never fails
+    peersCell().invalidate();
 }
 
 QVariantList ConnectionNotifier::peersList()
@@ -647,6 +699,12 @@ void ConnectionNotifier::onStateChanged()
         m_clock.cancel(m_tickTimer);
         m_tickTimer = 0;
     }
+    if (m_statusTimer) {
+        m_clock.cancel(m_statusTimer);
+        m_statusTimer = 0;
+    }
+    if (m_state == VpnConnectionState::connected)
+        scheduleStatusPoll();
     QDateTime startedAt;
     if (m_state == VpnConnectionState::connected) {
         m_elapsedFrom = m_freeSessionStartedAt.value_or(m_clock.now());
@@ -671,6 +729,36 @@ void ConnectionNotifier::scheduleTick()
         Q_EMIT connectionElapsedChanged();
         scheduleTick();
     });
+}
+
+// --- Status poll -------------------------------------------------------------
+
+void ConnectionNotifier::scheduleStatusPoll()
+{
+    const quint64 generation = m_connectionGeneration;
+    m_statusTimer = m_clock.schedule(kStatusPollMs, this, [this, generation] {
+        m_statusTimer = 0;
+        (void)pollTunnelStatus(generation); // detached; catches everything
+    });
+}
+
+QCoro::Task<void> ConnectionNotifier::pollTunnelStatus(quint64 generation)
+{
+    QPointer<ConnectionNotifier> self(this);
+    bool up = true;
+    try {
+        up = co_await m_tunnel.status();
+    } catch (...) {
+        // No answer is no news: only the host saying "down" ends the connection.
+    }
+    if (!self || m_state != VpnConnectionState::connected || m_connectionGeneration != generation)
+        co_return;
+    if (up) {
+        scheduleStatusPoll();
+        co_return;
+    }
+    qCWarning(lcConnection) << "Connection lost: the host reports the tunnel down";
+    co_await disconnectAsync();
 }
 
 } // namespace selu

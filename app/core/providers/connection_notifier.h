@@ -38,7 +38,8 @@ class VPNService;
 // Operations never overlap at the host: a disconnect accepted while
 // connecting waits for the attempt to reach its next step (the attempt is then
 // abandoned) and its stop takes down whatever the attempt brought up; a
-// connect asked for while disconnecting runs once the disconnect is done.
+// connect asked for while disconnecting runs once the disconnect is done,
+// unless the user asked to disconnect again after it (the last request wins).
 class ConnectionNotifier final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ConnectionNotifier)
@@ -85,6 +86,8 @@ public:
     static inline const QString kGenericFailureMessage = QStringLiteral("Couldn't connect — please try again");
     // Sent as the device id of a computer that reports no system id.
     static inline const QString kUnknownDeviceId = QStringLiteral("unknown-device");
+    // While connected, the host is asked this often whether the tunnel is still up.
+    static constexpr qint64 kStatusPollMs = 2000;
 
     struct Dependencies {
         VPNService &vpn;
@@ -160,8 +163,14 @@ public:
         return m_freeSessionStartedAt;
     }
 
-    // The `peers` cell, created (and loaded) on first use.
+    // The `peers` cell, created (and loaded) on first use. It follows the
+    // account: emptied at once when the signed-in account changes (then
+    // reloaded), and never asks the backend while signed out.
     AsyncCell<QList<Peer>> &peersCell();
+    // Deletes one of the account's peers, then reloads the list. A live
+    // account connection through that peer is taken down as well: the
+    // backend no longer carries its traffic. The backend's refusal is raised.
+    QCoro::Task<void> removePeer(qint64 peerId);
     [[nodiscard]] QVariantList peersList();
     [[nodiscard]] bool peersLoading();
     [[nodiscard]] QString peersError();
@@ -208,6 +217,11 @@ private:
     void setConnectedServer(std::optional<Server> server);
     void onStateChanged();
     void scheduleTick();
+    // The status poll: a tunnel the host no longer has (its WireGuard process
+    // died, the host took it down) ends like a disconnect, so the app never
+    // shows a connection the system does not have.
+    void scheduleStatusPoll();
+    QCoro::Task<void> pollTunnelStatus(quint64 generation);
 
     VPNService &m_vpn;
     TunnelService &m_tunnel;
@@ -224,6 +238,10 @@ private:
     bool m_attemptRunning = false;
     bool m_abandonAttempt = false;
     bool m_disconnectRunning = false;
+    // Orders the user's connect and disconnect requests, so a connect that
+    // queued behind a disconnect is dropped when a newer disconnect came.
+    quint64 m_requestSerial = 0;
+    quint64 m_lastDisconnectRequest = 0;
 
     std::optional<Server> m_connectedServer;
     std::optional<QString> m_freeSessionToken;
@@ -242,7 +260,15 @@ private:
     quint64 m_connectionGeneration = 0;
     int m_homeTabIndex = 0;
     quint64 m_tickTimer = 0;
+    quint64 m_statusTimer = 0;
     std::unique_ptr<AsyncCell<QList<Peer>>> m_peers;
+
+    // --- Peers ---
+    QCoro::Task<QList<Peer>> loadPeers();
+    void onAccountChangedForPeers();
+    // The peer the latest account attempt chose; it is the live connection's
+    // while connected without a free session.
+    std::optional<qint64> m_accountPeerId;
 };
 
 using VpnConnectionState = ConnectionNotifier::VpnConnectionState;

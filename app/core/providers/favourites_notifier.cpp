@@ -45,6 +45,9 @@ AsyncCell<QList<qint64>> &FavouritesNotifier::favourites()
 {
     if (!m_cell) {
         m_cell = std::make_unique<AsyncCell<QList<qint64>>>([this] { return compute(); });
+        // Counted before the cell reloads: a star refused later is taken back
+        // on screen only while the owner it was for is still shown.
+        QObject::connect(&m_account, &Cell::changed, this, [this] { ++m_ownerEpoch; });
         m_cell->watch(&m_account);
         QObject::connect(m_cell.get(), &Cell::changed, this, &FavouritesNotifier::favouritesChanged);
     }
@@ -158,21 +161,44 @@ QCoro::Task<void> FavouritesNotifier::refresh(Owner who, quint64 generation)
 QCoro::Task<void> FavouritesNotifier::toggleAsync(qint64 serverId)
 {
     QPointer<FavouritesNotifier> self(this);
+    AsyncCell<QList<qint64>> &cell = favourites();
+    std::optional<Owner> who;
+    try {
+        // The star belongs to the set of whoever owns it now. While that set is
+        // still loading (the owner just changed, or the first load), what is
+        // shown is an earlier owner's: wait for the new one, then apply.
+        for (;;) {
+            who = co_await owner();
+            if (!self)
+                co_return;
+            if (!cell.isLoading())
+                break;
+            try {
+                (void)co_await cell.future();
+            } catch (...) {
+                // A failed load counts as the empty set, below.
+            }
+            if (!self)
+                co_return;
+        }
+    } catch (...) {
+        // Nobody to star it for (the device could not be read): nothing changes.
+        qCDebug(lcFavourites).noquote() << "FavouritesNotifier: toggle failed: no owner";
+        co_return;
+    }
+
     ++m_generation; // a refresh still out must not undo this star
-    const QList<qint64> before = currentIds();
+    const quint64 ownerEpoch = m_ownerEpoch;
+    const QList<qint64> before = cell.hasError() ? QList<qint64>{} : currentIds();
     const bool adding = !before.contains(serverId);
     QList<qint64> after = before;
     if (adding)
         after.append(serverId);
     else
         after.removeAll(serverId);
-    favourites().setValue(after);
+    cell.setValue(after);
 
-    std::optional<Owner> who;
     try {
-        who = co_await owner();
-        if (!self)
-            co_return;
         writeCache(who->cacheKey, after);
         if (adding)
             co_await m_service.add(serverId, who->deviceId);
@@ -182,9 +208,10 @@ QCoro::Task<void> FavouritesNotifier::toggleAsync(qint64 serverId)
         if (!self)
             co_return;
         qCDebug(lcFavourites).noquote() << "FavouritesNotifier: toggle refused; star taken back";
-        favourites().setValue(before);
-        if (who)
-            writeCache(who->cacheKey, before);
+        // Shown only while the set on screen is still this owner's.
+        if (m_ownerEpoch == ownerEpoch)
+            cell.setValue(before);
+        writeCache(who->cacheKey, before);
     }
 }
 

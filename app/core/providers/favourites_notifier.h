@@ -73,6 +73,8 @@ private:
     std::unique_ptr<AsyncCell<QList<qint64>>> m_cell;
     // Counts computations, so a background refresh for an earlier owner is dropped.
     quint64 m_generation = 0;
+    // Counts changes of the account, which may change the owner of the set.
+    quint64 m_ownerEpoch = 0;
 };
 
 } // namespace selu

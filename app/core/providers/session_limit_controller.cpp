@@ -18,6 +18,15 @@ Q_LOGGING_CATEGORY(lcSessionLimit, "selu.sessionlimit")
 using std::chrono::milliseconds;
 using std::chrono::minutes;
 
+// A cap from the backend or the cache may be any integer: longer than a
+// century means no practical cap, and keeps the milliseconds from overflowing.
+constexpr qint64 kMaxCapMinutes = 100LL * 366 * 24 * 60;
+
+milliseconds capOf(qint64 capMinutes)
+{
+    return minutes(std::min(capMinutes, kMaxCapMinutes));
+}
+
 AppLifecycle fromQt(Qt::ApplicationState state)
 {
     switch (state) {
@@ -75,7 +84,7 @@ std::optional<milliseconds> SessionLimitController::resolveCap() const
         return std::nullopt;
     const auto minutesFromAccount = m_account.sessionCapMinutes();
     if (minutesFromAccount && *minutesFromAccount >= 1)
-        return minutes(*minutesFromAccount);
+        return capOf(*minutesFromAccount);
     return minutes(kDefaultCapMinutes);
 }
 
@@ -124,7 +133,7 @@ void SessionLimitController::armTimer()
         publish({std::nullopt, m_state.awaitingContinue});
         return;
     }
-    const milliseconds cap = minutes(*restoredMinutes);
+    const milliseconds cap = capOf(*restoredMinutes);
     publish({cap, m_state.awaitingContinue});
     const qint64 remaining = cap.count() - startedAt->msecsTo(m_clock.now());
     if (remaining <= 0)

@@ -167,7 +167,9 @@ QCoro::Task<void> SessionStatsPoller::begin()
         co_return;
     m_baseline = baseline;
     m_previous = m_baseline;
-    m_referenceMs = m_clock->nowMs();
+    // Intervals are measured on the monotonic clock: a step of the wall clock
+    // (a time sync, the user setting the date) neither stalls nor skews polling.
+    m_referenceMs = m_clock->monotonicMs();
     Q_EMIT snapshot(SessionStats::empty());
     if (!self)
         co_return;
@@ -180,13 +182,13 @@ QCoro::Task<void> SessionStatsPoller::begin()
     Q_EMIT snapshot(first);
     if (!self || !m_clock)
         co_return;
-    m_nextDueMs = m_clock->nowMs() + kIntervalMs;
+    m_nextDueMs = m_clock->monotonicMs() + kIntervalMs;
     scheduleNext();
 }
 
 void SessionStatsPoller::scheduleNext()
 {
-    const qint64 delay = std::max<qint64>(0, m_nextDueMs - m_clock->nowMs());
+    const qint64 delay = std::max<qint64>(0, m_nextDueMs - m_clock->monotonicMs());
     m_clock->schedule(delay, this, [this] { (void)tick(); });
 }
 
@@ -194,7 +196,7 @@ QCoro::Task<void> SessionStatsPoller::tick()
 {
     QPointer<SessionStatsPoller> self(this);
     m_ticking = true;
-    const qint64 tickMs = m_clock->nowMs();
+    const qint64 tickMs = m_clock->monotonicMs();
     const qint64 elapsedMs = tickMs - m_referenceMs;
 
     std::optional<NetstatsReading> reading;
@@ -238,7 +240,7 @@ QCoro::Task<void> SessionStatsPoller::tick()
 
     // Keep the 2-second rhythm; a tick that overran is followed at once.
     m_nextDueMs += kIntervalMs;
-    m_nextDueMs = std::max(m_nextDueMs, m_clock->nowMs());
+    m_nextDueMs = std::max(m_nextDueMs, m_clock->monotonicMs());
     scheduleNext();
 }
 

@@ -130,8 +130,8 @@ private:
     QString m_fallbackHost;
     std::optional<NetstatsReading> m_baseline;
     std::optional<NetstatsReading> m_previous;
-    qint64 m_referenceMs = 0;
-    qint64 m_nextDueMs = 0;
+    qint64 m_referenceMs = 0; // monotonic
+    qint64 m_nextDueMs = 0;   // monotonic
     bool m_ticking = false;
     bool m_started = false;
 };

@@ -20,7 +20,8 @@ ApiClient::ApiClient(SecureStore &store, QString baseUrl, std::chrono::milliseco
     , m_baseUrl(std::move(baseUrl))
     , m_timeout(timeout)
 {
-    m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Each redirect is judged in send(): the bearer token never leaves the backend's origin.
+    m_network.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
 std::unique_ptr<ApiClient> ApiClient::create(StateContainer &container)
@@ -77,6 +78,24 @@ QCoro::Task<QJsonObject> ApiClient::deletePublic(QString path, JsonBody body)
 }
 
 namespace {
+// Scheme, host and port all equal (an absent port counts as the scheme's default).
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto defaultPort = [](const QUrl &u) {
+        const QString scheme = u.scheme().toLower();
+        return scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+// Failures of the connection itself (refused, closed, timed out, TLS, proxy),
+// as opposed to the HTTP error codes Qt also sets for 4xx and 5xx answers.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
 QJsonValue decodeBody(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
@@ -123,21 +142,37 @@ QCoro::Task<QJsonObject> ApiClient::send(QByteArray method, QString path, QMap<Q
         reply = m_network.sendCustomRequest(request, method);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) { r->deleteLater(); });
 
+    // A redirect is followed only within the backend's origin; one elsewhere
+    // would carry the bearer token to another host, so it ends the request.
+    std::optional<int> refusedRedirect; // its status
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, url, &refusedRedirect](const QUrl &target) {
+        if (sameOrigin(url, reply->url().resolved(target))) {
+            Q_EMIT reply->redirectAllowed();
+        } else {
+            refusedRedirect = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            reply->abort();
+        }
+    });
+
     co_await reply;
 
+    const QString what = QString::fromLatin1(method) + QLatin1Char(' ') + path;
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray bytes = reply->readAll();
-    if (!statusAttr.isValid()) {
-        const auto err = reply->error();
+    if (refusedRedirect) {
+        throw HttpError(HttpError::Kind::BadStatus, what + QStringLiteral(": redirect to another origin refused"),
+                        *refusedRedirect, QJsonValue(QJsonValue::Null));
+    }
+    // Checked before the status: a time-out or a dropped connection after the
+    // status line leaves a status but no complete body.
+    if (const auto err = reply->error(); !statusAttr.isValid() || isTransportError(err)) {
         const bool timedOut = err == QNetworkReply::OperationCanceledError || err == QNetworkReply::TimeoutError;
         throw HttpError(timedOut ? HttpError::Kind::Timeout : HttpError::Kind::ConnectionFailure,
-                        QString::fromLatin1(method) + QLatin1Char(' ') + path + QStringLiteral(": ")
-                            + reply->errorString());
+                        what + QStringLiteral(": ") + reply->errorString());
     }
+    const QByteArray bytes = reply->readAll();
     const int status = statusAttr.toInt();
     if (status < 200 || status > 299) {
-        throw HttpError(HttpError::Kind::BadStatus, QString::fromLatin1(method) + QLatin1Char(' ') + path, status,
-                        decodeBody(bytes));
+        throw HttpError(HttpError::Kind::BadStatus, what, status, decodeBody(bytes));
     }
     QJsonParseError parseError{};
     const auto doc = QJsonDocument::fromJson(bytes, &parseError);

@@ -4,6 +4,7 @@
 #include "core/models/json_read.h"
 #include "core/providers/state_container.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace selu {
@@ -81,8 +82,12 @@ void requireSuccess(const QJsonObject &answer, const QString &fallback)
     throw AuthException(messageIn(answer).value_or(fallback));
 }
 
+// The longest wait a resend answer can ask for; anything beyond is shown as this.
+constexpr qint64 kMaxRetryAfterSeconds = 24 * 60 * 60;
+
 // Seconds to wait from a too-early resend's "retry_after": a number cut to a
-// whole number, else its text read as an integer, else 60.
+// whole number, else its text read as an integer, else 60; kept within
+// 0..kMaxRetryAfterSeconds (clamped before converting, so no value overflows).
 std::optional<qint64> retryAfterSeconds(const QJsonValue &body)
 {
     if (!body.isObject())
@@ -92,11 +97,13 @@ std::optional<qint64> retryAfterSeconds(const QJsonValue &body)
         return std::nullopt;
     if (v.isDouble()) {
         const double d = v.toDouble();
-        return std::isfinite(d) ? static_cast<qint64>(std::trunc(d)) : 60;
+        if (!std::isfinite(d))
+            return 60;
+        return static_cast<qint64>(std::trunc(std::clamp(d, 0.0, double(kMaxRetryAfterSeconds))));
     }
     bool ok = false;
     const qint64 n = v.isString() ? v.toString().trimmed().toLongLong(&ok) : 0;
-    return ok ? n : 60;
+    return ok ? std::clamp<qint64>(n, 0, kMaxRetryAfterSeconds) : 60;
 }
 
 JsonBody credentialsBody(const QString &email, const QString &password)

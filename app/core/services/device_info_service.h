@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -46,6 +47,19 @@ public:
 
     // The running platform's information.
     [[nodiscard]] static PlatformDeviceInfo readPlatform();
+
+    // Linux: this app's own id for the machine, derived from the machine id
+    // (the first file of `machineIdFiles` that holds one) with a keyed hash,
+    // so the raw machine id never leaves the computer and other apps cannot
+    // match ours. Stable for the machine; nothing when no machine id is found.
+    [[nodiscard]] static std::optional<QString> appSpecificMachineId(
+        const QStringList &machineIdFiles = {QStringLiteral("/etc/machine-id"),
+                                             QStringLiteral("/var/lib/dbus/machine-id")});
+    // The id for one machine id text (32 hex digits); nothing when it is not one.
+    [[nodiscard]] static std::optional<QString> appSpecificIdFor(const QByteArray &machineIdText);
+    // macOS: the computer name the user gave the Mac, as `scutil --get ComputerName`
+    // (found on PATH, else in /usr/sbin) tells it; nothing when it cannot.
+    [[nodiscard]] static std::optional<QString> computerNameFromScutil();
     // PRETTY_NAME of an os-release file's text, unquoted; nothing when absent or empty.
     [[nodiscard]] static std::optional<QString> prettyNameFromOsRelease(const QString &text);
 

@@ -55,7 +55,10 @@ QList<IpService::Endpoint> IpService::endpointsFor(const QString &scheme, const 
     };
     QList<Endpoint> endpoints;
     for (qsizetype i = 0; i < hosts.size() && i < 4; ++i) {
-        QUrl url(scheme + QStringLiteral("://") + hosts.at(i) + QString::fromLatin1(kShapes[i].path));
+        // A host written with its own scheme keeps it.
+        const QString &host = hosts.at(i);
+        const QString origin = host.contains(QStringLiteral("://")) ? host : scheme + QStringLiteral("://") + host;
+        QUrl url(origin + QString::fromLatin1(kShapes[i].path));
         if (kShapes[i].query)
             url.setQuery(QString::fromLatin1(kShapes[i].query));
         endpoints.append({url, QString::fromLatin1(kShapes[i].key)});

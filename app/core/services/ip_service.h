@@ -30,7 +30,8 @@ public:
     };
 
     // `hosts` are the four echo hosts in the order they are asked (the build's
-    // by default); `scheme` lets tests point them at a plain-HTTP fixture.
+    // by default); each is asked with `scheme` unless it is written with its
+    // own ("http://host"). Tests point them at a plain-HTTP fixture.
     explicit IpService(QStringList hosts = defaultHosts(), QString scheme = QStringLiteral("https"),
                        std::chrono::milliseconds timeout = kDefaultTimeout);
     virtual ~IpService() = default;

@@ -88,8 +88,14 @@ Row {
                     boxes.fill(index, digits)
                     return
                 }
-                if (digits !== text)
+                if (digits !== text) {
                     setDigit(digits)
+                    // A refused key leaves the focus where it was.
+                    if (digits.length === 0) {
+                        boxes.refresh(false)
+                        return
+                    }
+                }
                 if (digits.length === 1 && index < boxes.count - 1)
                     boxes.box(index + 1).forceActiveFocus()
                 else if (digits.length === 0 && index > 0 && activeFocus)

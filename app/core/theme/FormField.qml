@@ -60,7 +60,11 @@ Column {
 
         Accessible.role: Accessible.EditableText
         Accessible.name: field.label.length > 0 ? field.label : field.placeholder
-        Accessible.description: field.errorText
+        // Qt Quick reports no name for a hidden password field, so its label
+        // travels in the description as well.
+        Accessible.description: field.password && field.passwordHidden
+                                ? [field.label.length > 0 ? field.label : field.placeholder, field.errorText].filter(t => t.length > 0).join(". ")
+                                : field.errorText
         Accessible.passwordEdit: field.password && field.passwordHidden
 
         onAccepted: field.accepted()

@@ -112,6 +112,10 @@ Window {
         QCOMPARE(window->property("accepted").toInt(), 1);
         QVERIFY(server.handle({{"cmd", "key"}, {"key", "Backspace"}}).value("ok").toBool());
         QCOMPARE(text("next"), QStringLiteral("x"));
+        QVERIFY(server.handle({{"cmd", "type"}, {"name", "emailField"}, {"text", "b@selu.test"}, {"replace", true}})
+                    .value("ok")
+                    .toBool());
+        QCOMPARE(text("email"), QStringLiteral("b@selu.test"));
 
         QVERIFY(!server.handle({{"cmd", "type"}, {"name", "plain"}, {"text", "a"}}).value("ok").toBool());
         QVERIFY(!server.handle({{"cmd", "key"}, {"key", "F13"}}).value("ok").toBool());

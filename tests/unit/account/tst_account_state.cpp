@@ -320,6 +320,88 @@ private Q_SLOTS:
         QCOMPARE(requestsTo("/user"), 1);
     }
 
+    // A paid user who signed in during this run and then mistypes a token in
+    // the switch dialog stays premium: no free tier (ads, the free cap) while
+    // the switch loads, nor after it failed.
+    void paidUserStaysPremiumThroughAFailedSwitch_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("restored at start") << "restore";
+        QTest::newRow("signed in") << "login";
+        QTest::newRow("token activated") << "activation";
+    }
+    void paidUserStaysPremiumThroughAFailedSwitch()
+    {
+        QFETCH(QString, way);
+        if (way == "restore") {
+            storeToken("bearer-1");
+            answer("/user", 200, userAnswer("premium"));
+        }
+        (void)account(); // the tier is watched from the start, when nothing is cached
+        if (way == "restore") {
+            waitSettled(auth());
+        } else if (way == "login") {
+            waitSettled(auth());
+            answer("/auth/login", 200,
+                   R"({"success":true,"bearer_token":"b","user":{"id":5},"entitlement":{"plan":"premium"}})");
+            await(auth().login("ann@example.com", "pw"));
+        } else {
+            waitSettled(auth());
+            answer("/activate", 200, activationAnswer("premium", "null"));
+            await(auth().activateToken("SELU-GOOD"));
+        }
+        QVERIFY(account().isPremium());
+
+        QSignalSpy tier(&account(), &AccountState::planTierChanged);
+        answer("/activate", 401, "{}", 200);
+        QVERIFY_THROWS_EXCEPTION(AuthException, await(auth().activateToken("SELU-TYPO")));
+        QVERIFY(auth().hasError());
+        QVERIFY(account().isPremium() && !account().showAds());
+        QCOMPARE(tier.size(), 0); // not even for the loading phase
+    }
+
+    // A restore of the account stored before a sign-in must never bring that
+    // account back after the sign-in, neither as the value nor as the cached plan.
+    void oldRestoreNeverOutlivesASignIn_data()
+    {
+        QTest::addColumn<bool>("askedDuringSignIn");
+        QTest::newRow("restore started before the sign-in") << false;
+        QTest::newRow("restore asked for during the sign-in") << true;
+    }
+    void oldRestoreNeverOutlivesASignIn()
+    {
+        QFETCH(bool, askedDuringSignIn);
+        storeToken("bearer-old");
+        const QByteArray oldUser = userAnswer("premium", "\"" + iso(kStart.addYears(1)) + "\"");
+        if (askedDuringSignIn) {
+            answer("/user", 200, oldUser);
+            waitSettled(auth());
+        }
+        answer("/user", 200, oldUser, 400);
+        answer("/auth/login", 200,
+               R"({"success":true,"bearer_token":"bearer-new","user":{"id":77},"entitlement":{"plan":"free"}})",
+               askedDuringSignIn ? 200 : 0);
+        QObject watch;
+        int oldAccountAnswers = 0;
+        connect(&m_server, &FixtureServer::answered, &watch, [&](const selu::test::RecordedRequest &r) {
+            oldAccountAnswers += r.path == QLatin1String("/api/user");
+        });
+
+        auto signIn = auth().login("bob@example.com", "pw");
+        if (askedDuringSignIn)
+            auth().invalidate(); // a screen asks for a fresh restore; it reads the old token
+        await(std::move(signIn));
+        QCOMPARE(auth().value()->userId, std::optional<qint64>(77));
+
+        // Let the old account's answer arrive and be handled.
+        QTRY_COMPARE(oldAccountAnswers, 1);
+        QTest::qWait(150);
+        QCOMPARE(auth().value()->userId, std::optional<qint64>(77));
+        QVERIFY(!auth().isLoading());
+        QCOMPARE(m_prefs->getString("cached_plan"), std::optional<QString>("free"));
+        QVERIFY(!account().isPremium());
+    }
+
     // Two activations run side by side: the one that completes last wins.
     void lastCompletedActivationWins()
     {

@@ -242,6 +242,11 @@ private Q_SLOTS:
         QTest::newRow("before the message") << QByteArray(R"({"retry_after":30,"message":"Slow down"})")
                                             << "Please wait 30 seconds before requesting another code";
         QTest::newRow("null falls to the message") << QByteArray(R"({"retry_after":null,"message":"Slow down"})") << "Slow down";
+        // Out of range: held to a day (or nothing) before any conversion.
+        QTest::newRow("huge number") << QByteArray(R"({"retry_after":1e300})") << "Please wait 86400 seconds before requesting another code";
+        QTest::newRow("huge integer text") << QByteArray(R"({"retry_after":"9000000000000"})")
+                                           << "Please wait 86400 seconds before requesting another code";
+        QTest::newRow("negative") << QByteArray(R"({"retry_after":-1e300})") << "Please wait 0 seconds before requesting another code";
     }
     void retryAfter()
     {

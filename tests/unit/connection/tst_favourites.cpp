@@ -153,6 +153,34 @@ private Q_SLOTS:
         QCOMPARE(h.prefs().getString(QStringLiteral("favourites_v1_user_42")), std::optional<QString>(QStringLiteral("8,9,3")));
     }
 
+    // Signing out while the device's set is still loading, then starring: the
+    // star joins the device's set, not the account's still on screen, and what
+    // is shown is what is cached for the device.
+    void starDuringSlowOwnerReloadGoesToTheNewOwner()
+    {
+        Harness h({.deviceGuid = QStringLiteral("DEV-1")});
+        const QString userKey = QStringLiteral("favourites_v1_user_42");
+        const QString deviceKey = QStringLiteral("favourites_v1_device_DEV-1");
+        h.prefs().setString(userKey, QStringLiteral("8,9"));
+        h.backend.script(QStringLiteral("GET"), kPath, [](const RecordedRequest &r) {
+            return r.query.isEmpty() ? FixtureResponse::json(200, ids(QJsonArray{8, 9}))
+                                     : FixtureResponse::json(200, ids(QJsonArray{1}), 300);
+        });
+        h.backend.script(QStringLiteral("POST"), kPath, FixtureResponse::json(200, QJsonObject{}));
+        h.account->signIn(42);
+        auto &f = h.get<FavouritesNotifier>();
+        QCOMPARE(await(f.favourites().future()), (QList<qint64>{8, 9}));
+
+        h.account->signOut();
+        QVERIFY(f.favourites().isLoading());
+        await(f.toggleAsync(3));
+
+        QCOMPARE(valueOf(f), (QList<qint64>{1, 3}));
+        QCOMPARE(h.prefs().getString(deviceKey), std::optional<QString>(joined(valueOf(f))));
+        QCOMPARE(h.prefs().getString(userKey), std::optional<QString>(QStringLiteral("8,9")));
+        QCOMPARE(h.backend.requestsTo(kPath).constLast().body, QByteArray(R"({"device_id":"DEV-1","server_id":3})"));
+    }
+
     void mergeMovesDeviceFavouritesIntoAccount()
     {
         Harness h({.deviceGuid = QStringLiteral("DEV-1")});

@@ -84,6 +84,24 @@ private Q_SLOTS:
         QTRY_COMPARE(h.backend.requestsTo(QStringLiteral("/api/free/disconnect")).size(), 1);
     }
 
+    // A cap beyond what milliseconds or a timer can hold is no cap in practice:
+    // it must not wrap into a short one that ends the session at once.
+    void hugeCapDoesNotEndTheSession()
+    {
+        Harness h;
+        h.account->cap = qint64(1) << 60; // minutes
+        h.scriptFreeConnect();
+        auto &limit = h.get<SessionLimitController>();
+        auto &c = h.get<ConnectionNotifier>();
+        await(c.connectAsync(server(3)));
+        h.clock->advance(10 * kMinute);
+        QTest::qWait(20);
+        QCOMPARE(c.connectionState(), State::connected);
+        QVERIFY(!limit.awaitingContinue());
+        QVERIFY(limit.sessionLimit().cap && *limit.sessionLimit().cap > minutes(100LL * 365 * 24 * 60));
+        QVERIFY(limit.sessionRemaining() > minutes(100LL * 365 * 24 * 60 - 10));
+    }
+
     // A session brought back after a restart keeps its cached cap, counted from its first start.
     void restoredSessionCountsFromFirstStart_data()
     {

@@ -3,6 +3,7 @@
 #include <fixtures/fixture_server.h>
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QTcpServer>
 #include <QTest>
 
@@ -41,16 +42,41 @@ private Q_SLOTS:
         m_server.clearScripts();
     }
 
-    void endpointsInOrderFromBuildHosts()
+    // What each echo service that a build may name answers, from its public
+    // documentation: the scheme it serves for free, the path and query that
+    // give a JSON object, and the key of the address in it.
+    void buildPairsEachEchoHostWithItsOwnAnswer()
     {
+        struct Answer {
+            QString scheme, path, query, key;
+        };
+        const QHash<QString, Answer> documented{
+            {"api.ipify.org", {"https", "/", "format=json", "ip"}},
+            {"api.my-ip.io", {"https", "/v2/ip.json", "", "ip"}},
+            {"ipinfo.io", {"https", "/json", "", "ip"}},
+            {"ip-api.com", {"http", "/json/", "fields=query", "query"}}, // no HTTPS without a paid key
+            {"ipapi.co", {"https", "/json/", "", "ip"}},
+            {"api.myip.com", {"https", "/", "", "ip"}},
+        };
         const auto endpoints = IpService().endpoints();
         QCOMPARE(endpoints.size(), 4);
-        const QStringList hosts = IpService::defaultHosts();
-        QCOMPARE(hosts.size(), 4);
-        QCOMPARE(endpoints.at(0).url, QUrl("https://" + hosts.at(0) + "/?format=json"));
-        QCOMPARE(endpoints.at(1).url, QUrl("https://" + hosts.at(1) + "/v2/ip.json"));
-        QCOMPARE(endpoints.at(2).url, QUrl("https://" + hosts.at(2) + "/json"));
-        QCOMPARE(endpoints.at(3).url, QUrl("https://" + hosts.at(3) + "/json/?fields=query"));
+        for (const auto &e : endpoints) {
+            const QString host = e.url.host();
+            QVERIFY2(documented.contains(host), qPrintable(host + ": add what it answers to this table"));
+            const Answer &a = documented.value(host);
+            QCOMPARE(e.url.scheme(), a.scheme);
+            QCOMPARE(e.url.path(), a.path);
+            QCOMPARE(e.url.query(), a.query);
+            QCOMPARE(e.key, a.key);
+        }
+    }
+
+    void hostWrittenWithItsSchemeKeepsIt()
+    {
+        const auto endpoints = IpService::endpointsFor("https", {"a.test", "http://b.test:8080", "c.test", "d.test"});
+        QCOMPARE(endpoints.at(0).url, QUrl("https://a.test/?format=json"));
+        QCOMPARE(endpoints.at(1).url, QUrl("http://b.test:8080/v2/ip.json"));
+        QCOMPARE(endpoints.at(3).url, QUrl("https://d.test/json/?fields=query"));
         QCOMPARE(endpoints.at(3).key, QStringLiteral("query"));
     }
 

@@ -146,6 +146,45 @@ private Q_SLOTS:
         QCOMPARE(probe.asked, QStringList({QStringLiteral("203.0.113.5:443"), QStringLiteral("203.0.113.5:443")}));
     }
 
+    // The wall clock steps (a time sync, the user changing the date): polling
+    // keeps its 2-second rhythm and rates are measured over the real interval.
+    void wallClockStepsNeitherStallNorSkewPolling_data()
+    {
+        QTest::addColumn<int>("stepSeconds");
+        QTest::newRow("an hour back") << -3600;
+        QTest::newRow("an hour forward") << 3600;
+    }
+    void wallClockStepsNeitherStallNorSkewPolling()
+    {
+        QFETCH(int, stepSeconds);
+        FakeHost host;
+        host.answers = {counters(0, 0), counters(2000, 0), counters(6000, 400), counters(7000, 400)};
+        FakeProbe probe;
+        ManualClock clock;
+        NetstatsService service(host.link);
+        SessionStatsPoller poller(service, probe, clock, std::nullopt, QStringLiteral("api.example"));
+        Recorder rec;
+        rec.attach(poller);
+        poller.start();
+        settle();
+        clock.advance(2000);
+        settle();
+        QCOMPARE(rec.seen.size(), 3);
+        QCOMPARE(rec.seen[2].downloadBps, std::optional<double>(1000.0));
+
+        clock.setNow(clock.now().addSecs(stepSeconds));
+        clock.advance(2000);
+        settle();
+        QCOMPARE(rec.seen.size(), 4);
+        QCOMPARE(rec.seen[3].downloadBps, std::optional<double>(2000.0));
+        QCOMPARE(rec.seen[3].uploadBps, std::optional<double>(200.0));
+        clock.advance(2000);
+        settle();
+        QCOMPARE(host.calls, 4);
+        QCOMPARE(rec.seen.size(), 5);
+        QCOMPARE(rec.seen[4].downloadBps, std::optional<double>(500.0));
+    }
+
     void ticksWithoutReadingsKeepPollingAndMeasureTheGapFromTheLastGoodReading()
     {
         FakeHost host;

@@ -1,0 +1,172 @@
+import QtQuick
+import QtQuick.Controls
+import Selu
+
+// Activating an access token after a purchase: the product's welcome, the
+// token field and the way to buy a token on the web site.
+AppScreen {
+    id: screen
+    objectName: "activationScreen"
+
+    readonly property TokenActivationController controller: vm
+
+    TokenActivationController {
+        id: vm
+        routePath: "/activation"
+    }
+
+    Flickable {
+        id: form
+        anchors.fill: parent
+        contentHeight: Math.max(height, content.implicitHeight + 40)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Column {
+            id: content
+            x: 24
+            y: 12
+            width: form.width - 48
+            spacing: 16
+
+            // Reached by pushing on a desktop, where no system gesture goes back.
+            Item {
+                width: parent.width
+                height: 44
+                IconButton {
+                    objectName: "activationBack"
+                    visible: AppScope.router.canPop
+                    x: -10
+                    glyph: Icons.back
+                    tip: "Back"
+                    onClicked: AppScope.router.pop()
+                }
+            }
+
+            ProductMark {
+                anchors.horizontalCenter: parent.horizontalCenter
+                size: 72
+            }
+
+            Column {
+                width: parent.width
+                spacing: 6
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Welcome to Selu VPN"
+                    color: AppTheme.colors.text
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 26
+                    font.weight: Font.Bold
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Secure, fast VPN by Tarvane"
+                    color: AppTheme.colors.muted
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 15
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+
+            ElevatedCard {
+                width: parent.width
+                height: cardContent.implicitHeight + 40
+                Column {
+                    id: cardContent
+                    x: 20
+                    y: 20
+                    width: parent.width - 40
+                    spacing: 14
+                    Text {
+                        text: "Enter Access Token"
+                        color: AppTheme.colors.text
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 17
+                        font.weight: Font.DemiBold
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    FormField {
+                        objectName: "activationTokenField"
+                        width: parent.width
+                        glyph: Icons.key
+                        placeholder: "SELU-XXXX-XXXX-XXXX"
+                        upperCase: true
+                        monospace: true
+                        text: vm.token
+                        errorText: vm.fieldError
+                        onTextChanged: if (text !== vm.token) vm.token = text
+                        onAccepted: vm.activate()
+                    }
+                    ErrorBox {
+                        objectName: "activationError"
+                        width: parent.width
+                        text: vm.errorText
+                    }
+                    PrimaryButton {
+                        objectName: "activationActivate"
+                        width: parent.width
+                        text: "Activate Token"
+                        busy: vm.activating
+                        onTriggered: vm.activate()
+                    }
+                }
+            }
+
+            Rectangle {
+                width: parent.width
+                height: buyContent.implicitHeight + 32
+                radius: 16
+                color: AppTheme.withAlpha(AppTheme.colors.primary, 0.08)
+                border.color: AppTheme.withAlpha(AppTheme.colors.primary, 0.3)
+                Column {
+                    id: buyContent
+                    x: 16
+                    y: 16
+                    width: parent.width - 32
+                    spacing: 10
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "Don't have a token?"
+                        color: AppTheme.colors.text
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 15
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    PrimaryButton {
+                        objectName: "activationPurchase"
+                        width: parent.width
+                        text: "Purchase a VPN Token"
+                        glyph: Icons.cart
+                        outlined: true
+                        onTriggered: {
+                            const address = vm.registerUrl.toString()
+                            if (!vm.openLink(vm.registerUrl))
+                                screen.showSnack("Could not open: " + address)
+                        }
+                    }
+                }
+            }
+
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "By Tarvane"
+                color: AppTheme.colors.muted
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 13
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+    }
+
+    DeviceManagementDialog {
+        model: vm.deviceLimit
+        activationStyle: true
+    }
+}

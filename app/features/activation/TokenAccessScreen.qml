@@ -1,0 +1,239 @@
+import QtQuick
+import QtQuick.Controls
+import Selu
+
+// Reaching the premium service with an access token instead of an account:
+// type it, scan it from a QR code or receive it by link, then activate.
+// While scanning, the scanner view replaces the whole screen.
+AppScreen {
+    id: screen
+    objectName: "tokenAccessScreen"
+    // Esc closes the scanner before it closes the page.
+    popOnEscape: !vm.scanning
+
+    readonly property TokenActivationController controller: vm
+    readonly property bool scannerAvailable: AppScope.router.screenExists("QrScannerView")
+
+    // What the scanner's signals call.
+    function scanned(token) {
+        vm.takeScannedToken(token)
+        if (!vm.scanning)
+            scanButton.forceActiveFocus()
+    }
+    function closeScanner() {
+        vm.scanning = false
+        scanButton.forceActiveFocus()
+    }
+
+    TokenActivationController {
+        id: vm
+        routePath: "/token-access"
+        initialToken: screen.params && screen.params.token ? screen.params.token : ""
+    }
+
+    Flickable {
+        id: form
+        objectName: "tokenAccessForm"
+        anchors.fill: parent
+        visible: !vm.scanning
+        contentHeight: Math.max(height, content.implicitHeight + 48)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Column {
+            id: content
+            x: 24
+            y: 12
+            width: form.width - 48
+            spacing: 18
+
+            Item {
+                width: parent.width
+                height: 44
+                IconButton {
+                    objectName: "tokenBack"
+                    visible: AppScope.router.canPop
+                    x: -10
+                    glyph: Icons.back
+                    tip: "Back"
+                    onClicked: AppScope.router.pop()
+                }
+            }
+
+            Column {
+                width: parent.width
+                spacing: 8
+                Text {
+                    objectName: "tokenTitle"
+                    text: "Access Token"
+                    color: AppTheme.colors.text
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 28
+                    font.weight: Font.Bold
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Text {
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    text: "Enter your token or scan QR code to access VPN without an account"
+                    color: AppTheme.colors.muted
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 15
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+
+            FormField {
+                id: tokenField
+                objectName: "tokenField"
+                width: parent.width
+                placeholder: "SELU-XXXX-XXXX-XXXX"
+                upperCase: true
+                monospace: true
+                text: vm.token
+                errorText: vm.fieldError
+                onTextChanged: if (text !== vm.token) vm.token = text
+                onAccepted: vm.activate()
+                trailing: IconButton {
+                    id: scanButton
+                    objectName: "tokenScanButton"
+                    glyph: Icons.qrScan
+                    tip: "Scan QR code"
+                    color: AppTheme.colors.primary
+                    onClicked: vm.scanning = true
+                }
+            }
+
+            ErrorBox {
+                objectName: "tokenError"
+                width: parent.width
+                text: vm.errorText
+            }
+
+            PrimaryButton {
+                objectName: "tokenActivate"
+                width: parent.width
+                text: "Activate Token"
+                busy: vm.activating
+                onTriggered: vm.activate()
+            }
+
+            TextLink {
+                objectName: "tokenForgot"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Forgot your access token?"
+                onClicked: AppScope.router.push("/account-recovery")
+            }
+
+            Item { width: 1; height: 24 }
+
+            Column {
+                width: parent.width
+                spacing: 4
+                TextLink {
+                    objectName: "tokenDashboard"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Get a token from Dashboard"
+                    isWebLink: true
+                    onClicked: vm.openLink(vm.buyTokenUrl)
+                }
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    TextLink {
+                        objectName: "tokenTerms"
+                        text: "Terms"
+                        isWebLink: true
+                        pixelSize: 13
+                        weight: Font.Normal
+                        color: AppTheme.colors.muted
+                        onClicked: vm.openLink(vm.termsUrl)
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "  |  "
+                        color: AppTheme.colors.muted
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 13
+                    }
+                    TextLink {
+                        objectName: "tokenPrivacy"
+                        text: "Privacy"
+                        isWebLink: true
+                        pixelSize: 13
+                        weight: Font.Normal
+                        color: AppTheme.colors.muted
+                        onClicked: vm.openLink(vm.privacyUrl)
+                    }
+                }
+            }
+        }
+    }
+
+    // The camera view, made only while scanning. Another part of the app
+    // provides it; without it a plain notice stands in.
+    Loader {
+        id: scanner
+        objectName: "tokenScanner"
+        anchors.fill: parent
+        active: vm.scanning
+        focus: active
+        sourceComponent: !active ? null
+                         : screen.scannerAvailable ? Qt.createComponent("QrScannerView.qml") : missingScanner
+        onLoaded: item.forceActiveFocus()
+        // Esc that the scanner leaves alone closes it.
+        Keys.onEscapePressed: (event) => { event.accepted = true; screen.closeScanner() }
+    }
+    Connections {
+        target: scanner.item
+        ignoreUnknownSignals: true
+        function onClosed() { screen.closeScanner() }
+        function onTokenScanned(token) { screen.scanned(token) }
+    }
+
+    Component {
+        id: missingScanner
+        Rectangle {
+            color: AppTheme.colors.background
+            signal closed()
+            IconButton {
+                objectName: "scannerClose"
+                x: 12
+                y: 12
+                glyph: Icons.close
+                tip: "Close scanner"
+                onClicked: parent.closed()
+            }
+            Column {
+                anchors.centerIn: parent
+                width: parent.width - 64
+                spacing: 12
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Scan QR Code"
+                    color: AppTheme.colors.text
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 20
+                    font.weight: Font.Bold
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: "The scanner is not available in this build."
+                    color: AppTheme.colors.muted
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                }
+            }
+        }
+    }
+
+    DeviceManagementDialog {
+        model: vm.deviceLimit
+        activationStyle: false
+    }
+}

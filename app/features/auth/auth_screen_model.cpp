@@ -1,0 +1,115 @@
+#include "auth_screen_model.h"
+
+#include "core/models/auth_exception.h"
+#include "core/platform/url_launcher.h"
+#include "core/providers/state_container.h"
+#include "core/router/router.h"
+#include "main/app_scope.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcAuthScreens, "selu.auth.screens")
+
+namespace selu {
+
+AuthScreenModel::AuthScreenModel(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AuthScreenModel::~AuthScreenModel() = default;
+
+void AuthScreenModel::componentComplete()
+{
+    if (StateContainer *found = app::AppScope::containerOf(this))
+        attach(*found);
+    else
+        qCWarning(lcAuthScreens) << "AuthScreenModel: no state container";
+}
+
+void AuthScreenModel::attach(StateContainer &container)
+{
+    if (m_container)
+        return;
+    m_container = &container;
+    onAttached();
+}
+
+void AuthScreenModel::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    onClosed();
+}
+
+void AuthScreenModel::back()
+{
+    if (isOpen())
+        router().pop();
+}
+
+void AuthScreenModel::setParams(const QVariantMap &params)
+{
+    if (params == m_params)
+        return;
+    m_params = params;
+    Q_EMIT paramsChanged();
+}
+
+std::optional<QString> AuthScreenModel::param(const char *key) const
+{
+    const QVariant value = m_params.value(QString::fromLatin1(key));
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    return value.toString();
+}
+
+Router &AuthScreenModel::router() const
+{
+    return m_container->get<Router>();
+}
+
+void AuthScreenModel::showSnack(const QString &message, int durationMs)
+{
+    Q_EMIT snackRequested(message, durationMs);
+}
+
+void AuthScreenModel::openWebPage(const QString &address)
+{
+    if (m_container)
+        m_container->get<UrlLauncher>().openExternal(QUrl(address));
+}
+
+void AuthScreenModel::copyAccessToken(const QString &token)
+{
+    if (!isOpen() || token.isEmpty())
+        return;
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(token);
+    showSnack(QStringLiteral("Token copied to clipboard"), kCopiedSnackMs);
+}
+
+void AuthScreenModel::showFailure(std::exception_ptr failure, const char *context,
+                                  const std::optional<QString> &prefix)
+{
+    QString text;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AuthException &e) {
+        showSnack(e.message());
+        return;
+    } catch (const std::exception &e) {
+        qCDebug(lcAuthScreens).noquote() << context << e.what();
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("unknown error");
+    }
+    if (prefix)
+        showSnack(*prefix + text);
+}
+
+} // namespace selu

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <exception>
+#include <optional>
+
+namespace selu {
+
+class Router;
+class StateContainer;
+
+// What the account screens' view models share: the state container of the
+// engine that made them, the route's parameters, the snack bar requests,
+// web links and the clipboard, and the notion of the screen being closed.
+//
+// A screen calls close() when its page leaves the stack; from then on a
+// result that arrives is dropped (check `stillShown` after every co_await,
+// which also covers the view model being destroyed) and timers stop.
+class AuthScreenModel : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ANONYMOUS
+    Q_DISABLE_COPY_MOVE(AuthScreenModel)
+    // The route's checked parameters; a key that is absent is "not given".
+    Q_PROPERTY(QVariantMap params READ params WRITE setParams NOTIFY paramsChanged)
+public:
+    static constexpr int kSnackMs = 4000;
+    static constexpr int kCopiedSnackMs = 2000;
+
+    explicit AuthScreenModel(QObject *parent = nullptr);
+    ~AuthScreenModel() override;
+
+    void classBegin() override {}
+    void componentComplete() override;
+    // Binds to a container; QML does it in componentComplete(), tests directly.
+    void attach(StateContainer &container);
+
+    // The page left the stack.
+    Q_INVOKABLE void close();
+    // The screen's back control: closes the page.
+    Q_INVOKABLE void back();
+    [[nodiscard]] bool isOpen() const noexcept { return m_container && !m_closed; }
+
+    [[nodiscard]] const QVariantMap &params() const noexcept { return m_params; }
+    void setParams(const QVariantMap &params);
+
+Q_SIGNALS:
+    void paramsChanged();
+    // A short message for the screen's snack bar.
+    void snackRequested(const QString &message, int durationMs);
+
+protected:
+    // After attach(), once.
+    virtual void onAttached() {}
+    // After close(), once.
+    virtual void onClosed() {}
+
+    // True when `self` still lives and its screen is still shown.
+    template<typename T>
+    [[nodiscard]] static bool stillShown(const QPointer<T> &self)
+    {
+        return self && self->isOpen();
+    }
+
+    // A text parameter, or nothing when it was not given.
+    [[nodiscard]] std::optional<QString> param(const char *key) const;
+    [[nodiscard]] StateContainer &container() const { return *m_container; }
+    [[nodiscard]] Router &router() const;
+    void showSnack(const QString &message, int durationMs = kSnackMs);
+    // In the browser, with the launcher's one retry; a failure is silent.
+    void openWebPage(const QString &address);
+    // The success screens' copy button: the token to the clipboard, and a
+    // short note that it went there. Nothing without a token.
+    void copyAccessToken(const QString &token);
+    // A request that failed, in the snack bar: the account service's own
+    // message, else `prefix` followed by the failure's text. Without a prefix
+    // only the account service's messages show. Failures that are not the
+    // account service's own also get the diagnostic line `context` + text.
+    void showFailure(std::exception_ptr failure, const char *context, const std::optional<QString> &prefix);
+
+private:
+    StateContainer *m_container = nullptr;
+    QVariantMap m_params;
+    bool m_closed = false;
+};
+
+} // namespace selu

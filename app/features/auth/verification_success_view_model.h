@@ -1,0 +1,26 @@
+#pragma once
+
+#include "auth_screen_model.h"
+
+namespace selu {
+
+// The sign-up success screen: shows the access token the backend issued (if
+// any) for copying, and on continuing has the account state restore itself
+// from the stored bearer token before going home. Parameter: "accessToken".
+class VerificationSuccessViewModel : public AuthScreenModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_DISABLE_COPY_MOVE(VerificationSuccessViewModel)
+    // Empty when none was given.
+    Q_PROPERTY(QString accessToken READ accessToken NOTIFY paramsChanged)
+public:
+    explicit VerificationSuccessViewModel(QObject *parent = nullptr);
+
+    [[nodiscard]] QString accessToken() const { return param("accessToken").value_or(QString()); }
+
+    Q_INVOKABLE void copyToken();
+    // "Continue" and the back control.
+    Q_INVOKABLE void continueToHome();
+};
+
+} // namespace selu

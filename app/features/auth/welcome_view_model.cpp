@@ -1,0 +1,82 @@
+#include "welcome_view_model.h"
+
+#include "auth_field_checks.h"
+#include "core/config/app_config.h"
+#include "core/providers/state_container.h"
+#include "core/router/router.h"
+#include "core/services/auth_service.h"
+
+namespace selu {
+
+WelcomeViewModel::WelcomeViewModel(QObject *parent)
+    : CredentialsViewModel(parent)
+{
+}
+
+void WelcomeViewModel::setSubmitting(bool submitting)
+{
+    if (submitting == m_submitting)
+        return;
+    m_submitting = submitting;
+    Q_EMIT submittingChanged();
+}
+
+void WelcomeViewModel::submit()
+{
+    if (!isOpen() || m_submitting)
+        return;
+    if (!checkFields(&AuthFieldChecks::signUpEmail, &AuthFieldChecks::signUpPassword))
+        return;
+    // Detached: signUp catches everything.
+    (void)signUp(email(), password());
+}
+
+QCoro::Task<void> WelcomeViewModel::signUp(QString email, QString password)
+{
+    QPointer<WelcomeViewModel> self(this);
+    setSubmitting(true);
+    std::exception_ptr failure;
+    try {
+        const RegisterResult result = co_await container().get<AuthService>().registerAccount(email, password);
+        if (!stillShown(self))
+            co_return;
+        if (result.verified && result.accessToken) {
+            router().go(QStringLiteral("/activation-success"), {{QStringLiteral("accessToken"), *result.accessToken}});
+        } else {
+            router().push(QStringLiteral("/otp-verification"),
+                          {{QStringLiteral("email"), result.email}, {QStringLiteral("channel"), QStringLiteral("email")}});
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!stillShown(self))
+        co_return;
+    if (failure)
+        showFailure(failure, "WelcomeViewModel: sign-up failed:", QStringLiteral("Registration failed: "));
+    setSubmitting(false);
+}
+
+void WelcomeViewModel::continueFree()
+{
+    if (isOpen())
+        router().go(QStringLiteral("/"));
+}
+
+void WelcomeViewModel::signIn()
+{
+    if (isOpen())
+        router().push(QStringLiteral("/login"));
+}
+
+void WelcomeViewModel::useAccessToken()
+{
+    if (isOpen())
+        router().push(QStringLiteral("/token-access"));
+}
+
+void WelcomeViewModel::openTerms()
+{
+    openWebPage(ApiConfig::termsUrl());
+}
+
+} // namespace selu
