@@ -2,45 +2,24 @@
 
 #include <core/providers/server_catalogue.h>
 
-#include <QDir>
-#include <QImage>
-#include <QTemporaryDir>
-
 using namespace selu;
 using namespace selu::test;
 
 class TestServersScreenshots : public QObject {
     Q_OBJECT
 
-    QString m_dir;
-    QTemporaryDir m_temp;
-
-    static void addThemes()
-    {
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("light") << QStringLiteral("light");
-        QTest::newRow("dark") << QStringLiteral("dark");
-    }
+    ScreenshotDir m_dir;
 
     void capture(ScreenFixture &f, const QString &name, const QString &theme)
     {
-        f.settle(250);
-        const QString file = QDir(m_dir).filePath(QStringLiteral("%1-%2.png").arg(name, theme));
-        QVERIFY2(f.save(file), qPrintable(file));
-        QCOMPARE(QImage(file).size(), QSize(420, 760));
+        m_dir.capture(f, QStringLiteral("%1-%2.png").arg(name, theme));
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_dir = qEnvironmentVariable("SELU_SCREENSHOT_DIR");
-        if (m_dir.isEmpty())
-            m_dir = m_temp.path();
-        QVERIFY(QDir().mkpath(m_dir));
-    }
+    void initTestCase() { QVERIFY(m_dir.make()); }
 
     // The list with a favourite and the selected server, then a search.
-    void list_data() { addThemes(); }
+    void list_data() { addThemeRows(); }
     void list()
     {
         QFETCH(QString, theme);
@@ -64,7 +43,7 @@ private Q_SLOTS:
         capture(f, QStringLiteral("servers-search"), theme);
     }
 
-    void empty_data() { addThemes(); }
+    void empty_data() { addThemeRows(); }
     void empty()
     {
         QFETCH(QString, theme);
@@ -78,7 +57,7 @@ private Q_SLOTS:
     }
 
     // The details sheet over the home page, a quick-connect chip selected.
-    void detailsSheet_data() { addThemes(); }
+    void detailsSheet_data() { addThemeRows(); }
     void detailsSheet()
     {
         QFETCH(QString, theme);

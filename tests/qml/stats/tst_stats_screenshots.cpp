@@ -3,42 +3,23 @@
 #include <core/providers/connection_notifier.h>
 #include <core/providers/server_catalogue.h>
 
-#include <QDir>
-#include <QImage>
-#include <QTemporaryDir>
-
 using namespace selu;
 using namespace selu::test;
 
 class TestStatsScreenshots : public QObject {
     Q_OBJECT
 
-    QString m_dir;
-    QTemporaryDir m_temp;
+    ScreenshotDir m_dir;
 
     void capture(ScreenFixture &f, const QString &name, const QString &theme)
     {
-        f.settle(250);
-        const QString file = QDir(m_dir).filePath(QStringLiteral("%1-%2.png").arg(name, theme));
-        QVERIFY2(f.save(file), qPrintable(file));
-        QCOMPARE(QImage(file).size(), QSize(420, 760));
+        m_dir.capture(f, QStringLiteral("%1-%2.png").arg(name, theme));
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_dir = qEnvironmentVariable("SELU_SCREENSHOT_DIR");
-        if (m_dir.isEmpty())
-            m_dir = m_temp.path();
-        QVERIFY(QDir().mkpath(m_dir));
-    }
+    void initTestCase() { QVERIFY(m_dir.make()); }
 
-    void connectedAndDisconnected_data()
-    {
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("light") << QStringLiteral("light");
-        QTest::newRow("dark") << QStringLiteral("dark");
-    }
+    void connectedAndDisconnected_data() { addThemeRows(); }
     void connectedAndDisconnected()
     {
         QFETCH(QString, theme);
