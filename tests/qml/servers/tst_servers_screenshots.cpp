@@ -71,6 +71,8 @@ private Q_SLOTS:
         f.click(QStringLiteral("connectionDetailsButton"));
         QTRY_VERIFY(f.prop(QStringLiteral("connectionDetailsSheet"), "opened").toBool());
         QTRY_VERIFY(f.prop(QStringLiteral("quickConnectChip_JP"), "selected").toBool());
+        // The pointer that pressed the button rests on the sheet's title, so no row shows a hover.
+        QTest::mouseMove(f.window, f.item(QStringLiteral("connectionDetailsDrag"))->mapToScene(QPointF(210, 40)).toPoint());
         capture(f, QStringLiteral("details-sheet"), theme);
 
         // Scrolled to the quick-connect strip.
