@@ -236,6 +236,15 @@ private Q_SLOTS:
         QCOMPARE(unnamedStops(stops), QStringList());
         QCOMPARE(stops.at(0).role, QAccessible::CheckBox);
         QCOMPARE(stops.at(2).role, QAccessible::Button);
+
+        // A screen reader's toggle flips the switch and reports its state.
+        auto &settings = f.h.get<SettingsNotifier>();
+        QAccessibleInterface *killSwitch = QAccessible::queryAccessibleInterface(f.item(QStringLiteral("killSwitchRow")));
+        QVERIFY(killSwitch && killSwitch->actionInterface());
+        QVERIFY(!killSwitch->state().checked);
+        killSwitch->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QTRY_VERIFY(settings.killSwitch());
+        QTRY_VERIFY(killSwitch->state().checked);
     }
 };
 
