@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLocalSocket>
@@ -33,6 +34,14 @@ QJsonValue toJson(const QVariant &value)
     const QJsonValue json = QJsonValue::fromVariant(value);
     if (json.isNull() && value.isValid() && value.canConvert<QString>())
         return value.toString();
+    // A list of plain values (a chart's samples) that JSON does not take as it is.
+    if (json.isNull() && value.isValid() && value.canConvert<QVariantList>()) {
+        QJsonArray array;
+        const QVariantList items = value.toList();
+        for (const QVariant &item : items)
+            array.append(toJson(item));
+        return array;
+    }
     return json;
 }
 

@@ -125,6 +125,11 @@ QCoro::QmlTask ConnectionNotifier::reconnect(const Server &server)
     return reconnectAsync(server);
 }
 
+QCoro::QmlTask ConnectionNotifier::switchTo(const Server &server)
+{
+    return switchToAsync(server);
+}
+
 QCoro::QmlTask ConnectionNotifier::autoConnect()
 {
     return autoConnectAsync();
@@ -188,6 +193,26 @@ QCoro::Task<void> ConnectionNotifier::reconnectAsync(Server server)
         co_await connectAsync(std::move(server));
 }
 
+QCoro::Task<void> ConnectionNotifier::switchToAsync(Server server)
+{
+    QPointer<ConnectionNotifier> self(this);
+    switch (m_state) {
+    case VpnConnectionState::connected:
+        if (m_connectedServer && m_connectedServer->id == server.id)
+            co_return;
+        co_await disconnectAsync();
+        if (!self)
+            co_return;
+        co_await connectAsync(std::move(server));
+        break;
+    case VpnConnectionState::disconnected:
+        co_await connectAsync(std::move(server));
+        break;
+    default:
+        break;
+    }
+}
+
 QCoro::Task<std::optional<Server>> ConnectionNotifier::endSessionForReconnect()
 {
     if (m_state != VpnConnectionState::connected)
@@ -247,6 +272,10 @@ QCoro::Task<void> ConnectionNotifier::runConnect(Server server)
             m_freeSessionToken.reset();
             m_freeSessionStartedAt.reset();
         } else {
+            if (server.isPremiumOnly) {
+                server = co_await freeTierServerFor(std::move(server));
+                checkpoint(self);
+            }
             const QString deviceId = m_deviceInfo.deviceId().value_or(kUnknownDeviceId);
             const QString deviceType = m_deviceInfo.deviceType();
             const FreeConnectResult result =
@@ -334,6 +363,19 @@ QCoro::Task<QString> ConnectionNotifier::obtainAccountConfig(Server server)
     const QString config = co_await m_vpn.getWireGuardConfig(chosen->id);
     checkpoint(self);
     co_return config;
+}
+
+QCoro::Task<Server> ConnectionNotifier::freeTierServerFor(Server server)
+{
+    QPointer<ConnectionNotifier> self(this);
+    // The cell follows the account state, so after a sign-out it is the free tier's.
+    const std::optional<Server> free = co_await m_catalogue.freeServer().future();
+    if (!self)
+        throw Gone{};
+    if (!free)
+        co_return server; // nothing to offer instead; the backend's refusal is reported as usual
+    m_catalogue.selectedServer().set(*free);
+    co_return *free;
 }
 
 QCoro::Task<void> ConnectionNotifier::disconnectAsync()

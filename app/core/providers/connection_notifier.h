@@ -113,6 +113,10 @@ public:
     Q_INVOKABLE QCoro::QmlTask toggle(const selu::Server &server);
     // connect only when disconnected.
     Q_INVOKABLE QCoro::QmlTask reconnect(const selu::Server &server);
+    // A server picked from a list: connected to another server → disconnect,
+    // then connect to this one; connected to it already → nothing;
+    // disconnected → connect; connecting or disconnecting → nothing.
+    Q_INVOKABLE QCoro::QmlTask switchTo(const selu::Server &server);
     // Connects to the last used server when the user turned auto-connect on.
     Q_INVOKABLE QCoro::QmlTask autoConnect();
     // Brings back a free session that was live when the app last stopped.
@@ -127,6 +131,7 @@ public:
     QCoro::Task<void> disconnectAsync();
     QCoro::Task<void> toggleAsync(Server server);
     QCoro::Task<void> reconnectAsync(Server server);
+    QCoro::Task<void> switchToAsync(Server server);
     QCoro::Task<void> autoConnectAsync();
     QCoro::Task<void> restoreSessionIfNeededAsync();
     // When connected: disconnects and gives the server it was connected to
@@ -195,6 +200,9 @@ private:
     // ignored), then the cache entry gone.
     QCoro::Task<void> dropCachedSession();
     QCoro::Task<QString> obtainAccountConfig(Server server);
+    // The free tier cannot use a premium-only server (one still selected from
+    // before a sign-out): the free server stands in for it, and is selected.
+    QCoro::Task<Server> freeTierServerFor(Server server);
     // Detached work: each catches everything it raises.
     QCoro::Task<void> lookUpPublicIp(quint64 generation);
     QCoro::Task<void> tellBackendFreeSessionEnded(QString token);

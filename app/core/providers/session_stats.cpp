@@ -154,15 +154,18 @@ QCoro::Task<std::optional<qint64>> SessionStatsPoller::probePing()
 QCoro::Task<void> SessionStatsPoller::begin()
 {
     QPointer<SessionStatsPoller> self(this);
+    std::optional<NetstatsReading> baseline;
     try {
-        m_baseline = co_await m_service.getReading();
+        baseline = co_await m_service.getReading();
     } catch (const std::exception &e) {
         if (self)
             Q_EMIT failed(QString::fromUtf8(e.what()));
         co_return;
     }
+    // The poller may have been dropped (a disconnect) while the host answered.
     if (!self || !m_clock)
         co_return;
+    m_baseline = baseline;
     m_previous = m_baseline;
     // Intervals are measured on the monotonic clock: a step of the wall clock
     // (a time sync, the user setting the date) neither stalls nor skews polling.

@@ -38,6 +38,8 @@ Page {
             item.screenName = name
         if (item.hasOwnProperty("routePath"))
             item.routePath = path
+        if (item.hasOwnProperty("embedded"))
+            item.embedded = true
     }
 
     background: Rectangle { color: AppTheme.colors.background }

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QQmlComponent>
@@ -65,6 +66,10 @@ private Q_SLOTS:
         QVERIFY(!cmd({{"cmd", "click"}, {"name", "hidden"}}).value("ok").toBool());
         QVERIFY(!cmd({{"cmd", "click"}, {"name", "nothing"}}).value("ok").toBool());
         QVERIFY(!cmd({{"cmd", "property"}, {"name", "go"}, {"property", "noSuch"}}).value("ok").toBool());
+        // A list that JSON does not take as it is comes as an array.
+        m_window->findChild<QObject *>(QStringLiteral("go"))->setProperty("samples", QVariant::fromValue(QList<double>{1.5, 2}));
+        QCOMPARE(cmd({{"cmd", "property"}, {"name", "go"}, {"property", "samples"}}).value("value").toArray(),
+                 (QJsonArray{1.5, 2}));
         QVERIFY(!cmd({{"cmd", "bogus"}}).value("ok").toBool());
     }
 

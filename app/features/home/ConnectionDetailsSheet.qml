@@ -1,0 +1,237 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Selu
+
+// The connection details: the tunnel protocol, the security switches and one
+// ready server in each of five popular countries. It holds no state of its
+// own; it reads and writes the settings, the selected server and the
+// connection. Pages it opens are opened after it has closed, so they are not
+// hidden under it.
+FocusScope {
+    id: sheet
+    objectName: "connectionDetailsContent"
+    focus: true
+    // The host closes the sheet.
+    signal closeRequested()
+
+    readonly property QtObject settings: AppScope.settings
+    readonly property alias controller: controller
+    readonly property alias snackBar: snack
+
+    function openPage(path) {
+        sheet.closeRequested()
+        AppScope.router.push(path)
+    }
+    function upgrade() {
+        if (!controller.openUpgradePage())
+            snack.show("Couldn't open the upgrade page")
+    }
+
+    ConnectionDetailsController { id: controller }
+
+    // Keeps the keyboard focus in view as Tab walks the sheet.
+    function reveal(item) {
+        if (!item || !sheet.visible)
+            return
+        let p = item
+        while (p && p !== flick.contentItem)
+            p = p.parent
+        if (!p)
+            return
+        const pos = item.mapToItem(flick.contentItem, 0, 0)
+        if (pos.y < flick.contentY)
+            flick.contentY = Math.max(0, pos.y - 12)
+        else if (pos.y + item.height > flick.contentY + flick.height)
+            flick.contentY = Math.min(Math.max(0, flick.contentHeight - flick.height), pos.y + item.height - flick.height + 12)
+        if (item.parent === chipRow) {
+            if (item.x < chips.contentX)
+                chips.contentX = Math.max(0, item.x - 3)
+            else if (item.x + item.width > chips.contentX + chips.width)
+                chips.contentX = item.x + item.width + 3 - chips.width
+        }
+    }
+    Connections {
+        target: sheet.Window.window
+        function onActiveFocusItemChanged() { sheet.reveal(sheet.Window.window ? sheet.Window.window.activeFocusItem : null) }
+    }
+
+    // The title stays put; the host's drag strip lies over it.
+    Column {
+        id: heading
+        x: 20
+        width: parent.width - 40
+        topPadding: 4
+        bottomPadding: 14
+        spacing: 4
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: "Advanced Connection Features"
+            color: AppTheme.colors.text
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 19
+            font.weight: Font.Bold
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: "Your tunnel protocol and security controls"
+            color: AppTheme.colors.muted
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 13
+        }
+    }
+
+    Flickable {
+        id: flick
+        objectName: "connectionDetailsScroll"
+        anchors.top: heading.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        contentHeight: column.implicitHeight + 28
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollIndicator.vertical: ScrollIndicator {}
+
+        ColumnLayout {
+            id: column
+            x: 20
+            y: 4
+            width: flick.width - 40
+            spacing: 10
+
+            Text {
+                text: "VPN Tech"
+                color: AppTheme.colors.muted
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 13
+                font.weight: Font.Bold
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            ProtocolCard {
+                Layout.fillWidth: true
+                focus: true
+                onClicked: sheet.openPage("/settings")
+            }
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: "More protocols (OpenVPN & more) coming soon."
+                color: AppTheme.colors.muted
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 12
+            }
+
+            Text {
+                Layout.topMargin: 8
+                text: "Security"
+                color: AppTheme.colors.muted
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 13
+                font.weight: Font.Bold
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            SecurityToggleRow {
+                objectName: "killSwitchRow"
+                Layout.fillWidth: true
+                glyph: Icons.shield
+                title: "Kill Switch"
+                subtitle: "Blocks all internet if the VPN tunnel drops."
+                value: sheet.settings ? sheet.settings.killSwitch : false
+                onToggled: (v) => sheet.settings.setKillSwitch(v)
+            }
+            SecurityToggleRow {
+                objectName: "autoConnectRow"
+                Layout.fillWidth: true
+                glyph: Icons.power
+                title: "Auto Connect"
+                subtitle: "Reconnects the VPN automatically when you open the app."
+                value: sheet.settings ? sheet.settings.autoConnect : false
+                onToggled: (v) => sheet.settings.setAutoConnect(v)
+            }
+            // Locked for every user: a teaser of what the upgrade brings.
+            SecurityToggleRow {
+                objectName: "adBlockerRow"
+                Layout.fillWidth: true
+                glyph: "\uF0AD" // a blocked sign
+                title: "Ad Blocker"
+                subtitle: "Block ads and trackers across the tunnel."
+                value: false
+                locked: true
+                onLockedPressed: sheet.upgrade()
+            }
+
+            // Quick connect; absent without representatives.
+            Item {
+                objectName: "quickConnectRow"
+                visible: controller.quickConnect.length > 0
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                implicitHeight: visible ? quickHeader.height + 10 + chips.height : 0
+                Item {
+                    id: quickHeader
+                    width: parent.width
+                    height: 32
+                    Text {
+                        anchors.left: parent.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Quick Connect"
+                        color: AppTheme.colors.muted
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 13
+                        font.weight: Font.Bold
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    TextLink {
+                        objectName: "quickConnectSeeAll"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "See All"
+                        onClicked: sheet.openPage("/servers")
+                    }
+                }
+                Flickable {
+                    id: chips
+                    objectName: "quickConnectStrip"
+                    y: quickHeader.height + 10
+                    width: parent.width
+                    height: 110
+                    contentWidth: chipRow.width + 6
+                    flickableDirection: Flickable.HorizontalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    Row {
+                        id: chipRow
+                        x: 3
+                        y: 3
+                        spacing: 12
+                        Repeater {
+                            model: controller.quickConnect
+                            delegate: QuickConnectChip {
+                                required property var modelData
+                                required property int index
+                                objectName: "quickConnectChip_" + modelData.countryCode
+                                entry: modelData
+                                onClicked: controller.pressChip(index)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    SnackBar {
+        id: snack
+        objectName: "connectionDetailsSnackBar"
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+    }
+}

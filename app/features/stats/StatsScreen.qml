@@ -1,0 +1,213 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Selu
+
+// The "Stats" tab: the current session (timer, server, load, address), the
+// three live figures and the throughput charts, in one scrolling column.
+// Everything follows the connection and the live statistics; on disconnect
+// every value goes back to "—".
+AppScreen {
+    id: screen
+    objectName: "statsScreen"
+    property bool embedded: false
+    popOnEscape: !embedded
+
+    readonly property QtObject connection: AppScope.connection
+    readonly property QtObject catalogue: AppScope.catalogue
+    readonly property string connectionState: connection ? connection.connectionStateName : "disconnected"
+    readonly property bool connected: connectionState === "connected"
+    // The latest selu::SessionStats.
+    readonly property var stats: AppScope.sessionStats ? AppScope.sessionStats.stats : undefined
+    readonly property bool active: connected && !!stats && !stats.isEmptySnapshot
+    readonly property real elapsedMs: connection ? connection.connectionElapsed : 0
+    readonly property real remainingMs: {
+        const limit = AppScope.sessionLimit
+        const left = limit ? limit.sessionRemaining : undefined
+        return left === undefined || left === null ? -1 : left
+    }
+    // The selected server, else the recommended one; `valid` false for none.
+    readonly property var shownServer: {
+        if (!catalogue)
+            return undefined
+        const selected = catalogue.selectedServer
+        return selected.valid ? selected : catalogue.recommendedServer
+    }
+    // Whether the ad configuration asks for the promotion card in place of the
+    // throughput card; the monetization's configuration sets it.
+    property bool promotionPlacement: false
+
+    // Keeps the keyboard focus in view while Tab walks down the column.
+    Connections {
+        target: screen.Window.window
+        function onActiveFocusItemChanged() {
+            const item = screen.Window.window ? screen.Window.window.activeFocusItem : null
+            if (!item || !screen.visible)
+                return
+            let p = item
+            while (p && p !== flick.contentItem)
+                p = p.parent
+            if (!p)
+                return
+            const pos = item.mapToItem(flick.contentItem, 0, 0)
+            if (pos.y < flick.contentY)
+                flick.contentY = Math.max(0, pos.y - 12)
+            else if (pos.y + item.height > flick.contentY + flick.height)
+                flick.contentY = Math.min(flick.contentHeight - flick.height, pos.y + item.height - flick.height + 12)
+        }
+    }
+
+    Flickable {
+        id: flick
+        objectName: "statsScroll"
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 32
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollIndicator.vertical: ScrollIndicator {}
+
+        ColumnLayout {
+            id: column
+            x: 20
+            y: 8
+            width: flick.width - 40
+            spacing: 16
+
+            // Header: the title and the connection's badge.
+            Item {
+                Layout.fillWidth: true
+                implicitHeight: 56
+                Text {
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Statistics"
+                    color: AppTheme.colors.text
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 24
+                    font.weight: Font.Bold
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                ConnectionStatusBadge {
+                    objectName: "statsStatusBadge"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    connectionState: screen.connectionState
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+
+            // The session.
+            ElevatedCard {
+                objectName: "statsSessionCard"
+                Layout.fillWidth: true
+                implicitHeight: session.implicitHeight + 32
+                ColumnLayout {
+                    id: session
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    spacing: 6
+                    Text {
+                        text: "Current Session"
+                        color: AppTheme.colors.muted
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        font.letterSpacing: 0.4
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                        implicitHeight: Math.max(timer.implicitHeight, 44)
+                        Layout.topMargin: 4
+                        Layout.bottomMargin: 6
+                        ConnectionTimer {
+                            id: timer
+                            objectName: "statsTimer"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            anchors.verticalCenter: parent.verticalCenter
+                            connectionState: screen.connectionState
+                            elapsedMs: screen.elapsedMs
+                            remainingMs: screen.remainingMs
+                        }
+                        Text {
+                            objectName: "statsTimerIdle"
+                            visible: !screen.connected
+                            anchors.centerIn: parent
+                            text: "--:--:--"
+                            color: AppTheme.colors.muted
+                            font.family: AppTheme.monoFamily
+                            font.pixelSize: 30
+                            font.weight: Font.Medium
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: "Not connected"
+                        }
+                    }
+                    StatRow {
+                        objectName: "statsServer"
+                        Layout.fillWidth: true
+                        label: "Server"
+                        value: StatsFormat.serverText(screen.shownServer)
+                    }
+                    StatRow {
+                        objectName: "statsServerLoad"
+                        Layout.fillWidth: true
+                        label: "Server Load"
+                        value: StatsFormat.loadText(screen.shownServer)
+                    }
+                    StatRow {
+                        objectName: "statsIpAddress"
+                        Layout.fillWidth: true
+                        label: "IP Address"
+                        monospace: true
+                        value: StatsFormat.addressText(screen.shownServer)
+                    }
+                }
+            }
+
+            // The three live figures.
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 12
+                MetricCard {
+                    objectName: "statsDownload"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    icon: Icons.download
+                    label: "Download"
+                    value: screen.active ? screen.stats.downloadLabel : "—"
+                    live: screen.active && screen.stats.hasRates
+                }
+                MetricCard {
+                    objectName: "statsUpload"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    icon: Icons.upload
+                    label: "Upload"
+                    value: screen.active ? screen.stats.uploadLabel : "—"
+                    live: screen.active && screen.stats.hasRates
+                }
+                MetricCard {
+                    objectName: "statsPing"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    icon: Icons.speedometer
+                    label: "Ping"
+                    value: screen.active ? screen.stats.pingLabel : "—"
+                    live: screen.active && screen.stats.hasPing
+                }
+            }
+
+            AdaptiveStatsSection {
+                Layout.fillWidth: true
+                premium: AppScope.account ? AppScope.account.isPremium : false
+                promotion: screen.promotionPlacement
+                stats: screen.stats
+                connected: screen.connected
+                downloadSamples: AppScope.sparklineHistory ? AppScope.sparklineHistory.download : []
+                uploadSamples: AppScope.sparklineHistory ? AppScope.sparklineHistory.upload : []
+                elapsedMs: screen.elapsedMs
+            }
+        }
+    }
+}

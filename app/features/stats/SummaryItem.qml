@@ -1,0 +1,44 @@
+import QtQuick
+import Selu
+
+// One figure of the throughput card's summary line: its caption above its
+// value, or the connection's elapsed time when `showTimer` is set.
+FocusScope {
+    id: item
+    property string label
+    property string value: "—"
+    property bool showTimer: false
+    property real elapsedMs: 0
+    readonly property string shownText: showTimer ? HomeFormat.elapsed(elapsedMs) : value
+
+    implicitHeight: column.implicitHeight + 8
+    activeFocusOnTab: true
+    Accessible.role: Accessible.StaticText
+    Accessible.name: label + ": " + shownText
+
+    FocusRing { target: item; cornerRadius: 8 }
+
+    Column {
+        id: column
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
+        Text {
+            text: item.label
+            color: AppTheme.colors.muted
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 12
+        }
+        Text {
+            objectName: item.objectName + "Value"
+            width: parent.width
+            elide: Text.ElideRight
+            text: item.shownText
+            color: item.showTimer || item.value !== "—" ? AppTheme.colors.text : AppTheme.colors.muted
+            font.family: item.showTimer ? AppTheme.monoFamily : AppTheme.fontFamily
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+        }
+    }
+}
