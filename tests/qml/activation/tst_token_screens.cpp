@@ -222,9 +222,7 @@ private Q_SLOTS:
         QVERIFY(!f.find(QStringLiteral("tokenForgot"), f.page()));
 
         f.click(QStringLiteral("activationPurchase"));
-        QTRY_VERIFY(f.shown(QStringLiteral("screenSnackBar")));
-        QCOMPARE(f.text(QStringLiteral("screenSnackBarText")),
-                 QStringLiteral("Could not open: ") + AppConfig::webBaseUrl() + QStringLiteral("/register"));
+        QTRY_COMPARE(f.snack(), QStringLiteral("Could not open: ") + AppConfig::webBaseUrl() + QStringLiteral("/register"));
 
         f.click(QStringLiteral("activationTokenFieldInput"));
         f.key(Qt::Key_Return);

@@ -44,12 +44,6 @@ public:
         target->forceActiveFocus(Qt::TabFocusReason);
         settle(20);
     }
-    // What the screen's snack bar shows now (empty when hidden).
-    [[nodiscard]] QString snack() const
-    {
-        QObject *bar = find(QStringLiteral("screenSnackBar"), page());
-        return bar && bar->property("visible").toBool() ? bar->property("text").toString() : QString();
-    }
 };
 
 } // namespace selu::test

@@ -127,8 +127,7 @@ private Q_SLOTS:
         f.click(QStringLiteral("deviceSheetRemove"));
         QTRY_VERIFY(f.opened(QStringLiteral("deviceRemoveConfirm")));
         f.click(QStringLiteral("deviceRemoveConfirmConfirm"));
-        QTRY_VERIFY(f.shown(QStringLiteral("screenSnackBar")));
-        QCOMPARE(f.text(QStringLiteral("screenSnackBarText")), QStringLiteral("Failed to remove device: Peer is in use"));
+        QTRY_COMPARE(f.snack(), QStringLiteral("Failed to remove device: Peer is in use"));
         QVERIFY(f.shown(QStringLiteral("devicesRow0")));
 
         // The last device gone: the empty state.

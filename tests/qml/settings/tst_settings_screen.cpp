@@ -54,14 +54,6 @@ void press(ScreenFixture &f, const QString &name)
     f.click(name);
 }
 
-QString snack(ScreenFixture &f)
-{
-    // The page's own snack bar (the home screen's tabs have theirs).
-    return shownIn(f, QStringLiteral("screenSnackBar"), f.page())
-        ? f.find(QStringLiteral("screenSnackBarText"), f.page())->property("text").toString()
-        : QString();
-}
-
 QString web(const char *path)
 {
     return AppConfig::webBaseUrl() + QString::fromLatin1(path);
@@ -217,12 +209,12 @@ private Q_SLOTS:
         openSettings(f);
 
         press(f, QStringLiteral("settingsExport"));
-        QTRY_COMPARE(snack(f), SettingsController::kNoConfig);
+        QTRY_COMPARE(f.snack(), SettingsController::kNoConfig);
         QVERIFY(!f.opened(QStringLiteral("exportDialog")));
 
         await(f.h.get<ConnectionNotifier>().connectAsync(Server::fromJson(serverJson(7))));
         press(f, QStringLiteral("settingsExport"));
-        QTRY_COMPARE(snack(f), SettingsController::kExportFailed + home.filePath(QStringLiteral("Desktop"))
+        QTRY_COMPARE(f.snack(), SettingsController::kExportFailed + home.filePath(QStringLiteral("Desktop"))
                                    + QStringLiteral(": No such file or directory"));
         QVERIFY(!f.opened(QStringLiteral("exportDialog")));
 
@@ -237,7 +229,7 @@ private Q_SLOTS:
         press(f, QStringLiteral("exportCopy"));
         QTRY_VERIFY(!f.opened(QStringLiteral("exportDialog")));
         QCOMPARE(QGuiApplication::clipboard()->text(), wgConfig());
-        QTRY_COMPARE(snack(f), QStringLiteral("Config copied to clipboard"));
+        QTRY_COMPARE(f.snack(), QStringLiteral("Config copied to clipboard"));
 
         // "OK" (by keyboard: it has the focus) just closes.
         press(f, QStringLiteral("settingsExport"));
@@ -283,7 +275,7 @@ private Q_SLOTS:
         press(f, QStringLiteral("settingsLogout"));
         QTRY_VERIFY(f.opened(QStringLiteral("logoutDialog")));
         press(f, QStringLiteral("logoutDialogConfirm"));
-        QTRY_COMPARE(snack(f), SettingsController::kLogoutFailed);
+        QTRY_COMPARE(f.snack(), SettingsController::kLogoutFailed);
         QCOMPARE(f.h.get<Router>().paths(), (QStringList{"/", "/settings"}));
         QVERIFY(f.h.get<AuthStateNotifier>().isAuthenticated());
         QVERIFY(!f.prop(QStringLiteral("settingsLogout"), "busy").toBool());

@@ -99,6 +99,13 @@ public:
         QQuickItem *target = item(name);
         return target && target->isVisible();
     }
+    // What the snack bar of the page on top shows now (empty when hidden); the
+    // home screen's tabs have snack bars of their own, so only the page counts.
+    [[nodiscard]] QString snack() const
+    {
+        auto *bar = qobject_cast<QQuickItem *>(find(QStringLiteral("screenSnackBar"), page()));
+        return bar && bar->isVisible() ? bar->property("text").toString() : QString();
+    }
     // A popup (dialog, sheet) is open.
     [[nodiscard]] bool opened(const QString &name) const { return prop(name, "opened").toBool(); }
     [[nodiscard]] QString focusName() const
