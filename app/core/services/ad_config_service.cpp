@@ -29,7 +29,7 @@ std::optional<RemoteAdConfig> AdConfigService::readStored() const
     if (!text)
         return std::nullopt;
     try {
-        const QJsonDocument doc = json::parseStoredText(text);
+        const QJsonDocument doc = RemoteAdConfig::decodeStrict(text->toUtf8());
         if (!doc.isObject())
             throw JsonTypeError(QStringLiteral("the stored configuration is not an object"));
         return RemoteAdConfig::fromJson(doc.object());
@@ -51,8 +51,8 @@ QCoro::Task<void> AdConfigService::refresh()
     QPointer<AdConfigService> self(this);
     std::optional<RemoteAdConfig> fetched;
     try {
-        const QJsonObject body = co_await m_api.getPublic(QStringLiteral("/ad-config"));
-        const QJsonValue data = body.value(QStringLiteral("data"));
+        const QByteArray text = co_await m_api.getPublicText(QStringLiteral("/ad-config"));
+        const QJsonValue data = RemoteAdConfig::decodeStrict(text).object().value(QStringLiteral("data"));
         if (!data.isUndefined() && !data.isNull()) {
             if (!data.isObject())
                 throw JsonTypeError(QStringLiteral("data"), QStringLiteral("object"), data);

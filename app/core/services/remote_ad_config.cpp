@@ -59,6 +59,45 @@ QJsonObject AdPlacements::toJson() const
             {QStringLiteral("stats_native"), statsNative}};
 }
 
+QJsonDocument RemoteAdConfig::decodeStrict(const QByteArray &text)
+{
+    QByteArray marked;
+    marked.reserve(text.size() + 16);
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            marked += c;
+            if (c == '\\' && i + 1 < text.size())
+                marked += text[++i];
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            marked += c;
+            continue;
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            qsizetype end = i;
+            while (end < text.size() && QByteArrayView("+-.0123456789eE").contains(text[end]))
+                ++end;
+            const QByteArray number = text.mid(i, end - i);
+            const bool fractional = number.contains('.') || number.contains('e') || number.contains('E');
+            marked += fractional ? '"' + number + '"' : number;
+            i = end - 1;
+            continue;
+        }
+        marked += c;
+    }
+    QJsonParseError error{};
+    QJsonDocument doc = QJsonDocument::fromJson(marked, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw JsonTypeError(QStringLiteral("not JSON: ") + error.errorString());
+    return doc;
+}
+
 RemoteAdConfig RemoteAdConfig::fromJson(const QJsonObject &json)
 {
     RemoteAdConfig c;

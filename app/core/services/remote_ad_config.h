@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaType>
 
@@ -40,6 +41,12 @@ struct RemoteAdConfig final {
     [[nodiscard]] static RemoteAdConfig fromJson(const QJsonObject &json);
     // All five keys and all five placements, numbers as JSON integers.
     [[nodiscard]] QJsonObject toJson() const;
+
+    // Decodes JSON text keeping a number written with a fraction or an
+    // exponent (5.0, 5e0) apart from an integer: it reads as a text, so
+    // fromJson refuses it where an integer belongs. Qt's decoder alone turns
+    // 5.0 into the integer 5. Throws JsonTypeError on text that is not JSON.
+    [[nodiscard]] static QJsonDocument decodeStrict(const QByteArray &text);
 
     friend bool operator==(const RemoteAdConfig &, const RemoteAdConfig &) = default;
 };
