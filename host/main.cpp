@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+namespace {
+constexpr int kShutdownWaitMs = 60000;
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -39,8 +43,10 @@ int main(int argc, char *argv[])
     // Off unless asked for.
     options.automationSocket = parser.value(automation);
     const int status = selu::app::runApp(app, link, options);
-    // A stop started on quit may still be running (it can wait on the
-    // administrator prompt); let it finish rather than cut it off.
-    manager.waitForBackgroundWork(120000);
+    // Whatever is up, being brought up or left is taken down before the
+    // process ends (it may wait on the administrator prompt), within a bound;
+    // a teardown still running then finishes on its own.
+    if (!manager.waitForBackgroundWork(kShutdownWaitMs))
+        qWarning("TunnelManager: the teardown is still running as the program ends");
     return status;
 }

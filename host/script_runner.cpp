@@ -9,8 +9,42 @@
 
 namespace selu::host {
 
+namespace {
+
+void finish(QProcess &process, int timeoutMs, ScriptRun &run)
+{
+    if (!process.waitForFinished(timeoutMs)) {
+        run.timedOut = true;
+        process.kill();
+        process.waitForFinished(-1);
+    }
+    run.crashed = process.exitStatus() != QProcess::NormalExit;
+    run.exitCode = process.exitCode();
+}
+
+} // namespace
+
+ScriptRun runProgram(const QString &program, const QStringList &arguments, int timeoutMs,
+                     const QProcessEnvironment &environment)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!environment.isEmpty())
+        process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1))
+        throw TunnelFailure::system(process.errorString());
+    ScriptRun run;
+    finish(process, timeoutMs, run);
+    run.standardOutput = process.readAllStandardOutput();
+    run.standardError = process.readAllStandardError();
+    return run;
+}
+
 ScriptRun runScriptFile(const QString &scriptPath, const QString &script, const QString &program,
-                        const QStringList &arguments)
+                        const QStringList &arguments, int timeoutMs)
 {
     // Owner-only: the setup script carries the keys, and root needs no bits.
     writeFileAtomically(scriptPath, script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -18,26 +52,14 @@ ScriptRun runScriptFile(const QString &scriptPath, const QString &script, const 
         QFile::remove(scriptPath);
         throw TunnelFailure::system(QStringLiteral("Could not set the permissions of %1").arg(scriptPath));
     }
-
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(-1)) {
-        const QString description = process.errorString();
+    try {
+        ScriptRun run = runProgram(program, arguments, timeoutMs);
         QFile::remove(scriptPath);
-        throw TunnelFailure::system(description);
+        return run;
+    } catch (...) {
+        QFile::remove(scriptPath);
+        throw;
     }
-    process.waitForFinished(-1);
-    QFile::remove(scriptPath);
-
-    ScriptRun run;
-    run.crashed = process.exitStatus() != QProcess::NormalExit;
-    run.exitCode = process.exitCode();
-    run.standardOutput = process.readAllStandardOutput();
-    run.standardError = process.readAllStandardError();
-    return run;
 }
 
 QString decodeErrorOutput(const QByteArray &bytes)
@@ -49,7 +71,7 @@ QString decodeErrorOutput(const QByteArray &bytes)
     return text;
 }
 
-bool runQuietly(const QString &program, const QStringList &arguments)
+bool runQuietly(const QString &program, const QStringList &arguments, int timeoutMs)
 {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
@@ -58,8 +80,9 @@ bool runQuietly(const QString &program, const QStringList &arguments)
     process.start(program, arguments);
     if (!process.waitForStarted(-1))
         return false;
-    process.waitForFinished(-1);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    ScriptRun run;
+    finish(process, timeoutMs, run);
+    return run.succeeded();
 }
 
 } // namespace selu::host

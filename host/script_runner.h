@@ -1,33 +1,48 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 namespace selu::host {
 
-// One run of a privileged script through a runner program.
+// Time limits of the processes the host starts. A privileged run includes the
+// administrator prompt, which the user may leave open for a while; a tool
+// (pgrep, netstat) answers at once or not at all.
+inline constexpr int kPrivilegedRunTimeoutMs = 5 * 60 * 1000;
+inline constexpr int kToolTimeoutMs = 5000;
+
+// One run of a program: how it ended and what it wrote.
 struct ScriptRun {
     int exitCode = -1;
     bool crashed = false;
+    bool timedOut = false;
     QByteArray standardOutput;
     QByteArray standardError;
-    [[nodiscard]] bool succeeded() const { return !crashed && exitCode == 0; }
+    [[nodiscard]] bool succeeded() const { return !crashed && !timedOut && exitCode == 0; }
 };
 
+// Runs `program` with `arguments` (and `environment` when it is not empty),
+// standard input from the null device, and waits up to `timeoutMs` for it; a
+// program still running then is killed (timedOut). Throws TunnelFailure (a
+// system error) when it cannot be launched. Blocks: only for background threads.
+ScriptRun runProgram(const QString &program, const QStringList &arguments, int timeoutMs,
+                     const QProcessEnvironment &environment = {});
+
 // Writes `script` to `scriptPath` (owner-only, replaced in one step), runs
-// `program` with `arguments`, waits for it, and removes the file again: the
-// script may hold keys, so it exists only for the run. Throws TunnelFailure
-// (a system error) when the file cannot be written or the program cannot be
-// launched; the file is gone in every case.
+// `program` with `arguments` as runProgram does, and removes the file again:
+// the script may hold keys, so it exists only for the run. Throws
+// TunnelFailure (a system error) when the file cannot be written or the
+// program cannot be launched; the file is gone in every case.
 ScriptRun runScriptFile(const QString &scriptPath, const QString &script, const QString &program,
-                        const QStringList &arguments);
+                        const QStringList &arguments, int timeoutMs = kPrivilegedRunTimeoutMs);
 
 // Standard error as text, or "Unknown error" when it is not valid UTF-8.
 [[nodiscard]] QString decodeErrorOutput(const QByteArray &bytes);
 
-// Runs `program` and tells whether it exited with status 0; false when it
-// cannot be launched. Its output is discarded.
-[[nodiscard]] bool runQuietly(const QString &program, const QStringList &arguments);
+// Runs `program` and tells whether it exited with status 0 within
+// `timeoutMs`; false when it cannot be launched. Its output is discarded.
+[[nodiscard]] bool runQuietly(const QString &program, const QStringList &arguments, int timeoutMs = kToolTimeoutMs);
 
 } // namespace selu::host

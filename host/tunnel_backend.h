@@ -21,11 +21,18 @@ enum class Platform { MacOS, Linux };
 
 [[nodiscard]] Platform nativePlatform();
 
-// The platform half of the tunnel manager: how scripts are written and run
-// with administrator rights, and how the tunnel is observed. The manager owns
-// the flow (checks, the connected flag, threads); a back end only does what
-// each call says. Run calls come from a background thread; the others from
-// the main thread.
+// What an earlier run of the program (or a tunnel that died) left on the system.
+enum class Leftovers {
+    none,  // the network is as the system keeps it
+    stale, // routes, DNS or records of a tunnel that no longer runs
+    live,  // a tunnel that still runs, with everything its setup changed
+};
+
+// The platform half of the tunnel manager: how the tunnel is brought up and
+// down with administrator rights, and how it is observed. The manager owns the
+// flow (checks, the connected flag, threads); a back end only does what each
+// call says. Every call but privateDirectory comes from a background thread,
+// one privileged run at a time.
 class TunnelBackend {
 public:
     virtual ~TunnelBackend() = default;
@@ -36,14 +43,21 @@ public:
     // can enter. With `create`, it is made when missing (throws TunnelFailure).
     [[nodiscard]] virtual QString privateDirectory(bool create) const = 0;
 
-    [[nodiscard]] virtual QString buildSetupScript(const TunnelSettings &settings) const = 0;
-    [[nodiscard]] virtual QString teardownScript() const = 0;
+    // The text the manager writes to the private WireGuard file for a
+    // configuration whose values passed the checks.
+    [[nodiscard]] virtual QString wireGuardFile(const QString &config, const TunnelSettings &settings) const = 0;
 
-    // Runs `script` as administrator and blocks until it ends: true for exit
-    // status 0, false otherwise. Throws TunnelFailure with userCancelled when
-    // the prompt was dismissed, or a system error when the script cannot be
-    // written or the runner cannot be launched.
-    virtual bool runWithAdminPrivileges(const QString &script) = 0;
+    // Brings the tunnel up as administrator from `settings` (configPath names
+    // the file written above), first removing whatever an earlier run left.
+    // Blocks until done: true when the tunnel is up, false when the setup
+    // failed (having undone its own changes). Throws TunnelFailure with
+    // userCancelled when the prompt was dismissed, or a system error when the
+    // runner cannot be launched or a file cannot be written.
+    virtual bool runSetup(const TunnelSettings &settings) = 0;
+
+    // Takes down the tunnel and everything a setup changed (routes, DNS,
+    // records), whatever state it is in. Outcomes as for runSetup.
+    virtual bool runTeardown() = 0;
 
     // Whether the tunnel's WireGuard side still runs. Never throws.
     virtual bool isTunnelAlive() = 0;
@@ -51,9 +65,8 @@ public:
     // The tunnel interface's counters, or nothing. Never throws.
     virtual std::optional<TransferReading> readTransfer() = 0;
 
-    // Called once at start-up: reports (only) what an earlier run of the
-    // program left behind, e.g. after a crash while connected.
-    virtual void reportLeftovers() {}
+    // What an earlier run left, read without administrator rights. Never throws.
+    virtual Leftovers inspectLeftovers() = 0;
 };
 
 // The one place that picks a back end.

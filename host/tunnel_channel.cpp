@@ -29,11 +29,13 @@ void TunnelChannelHandler::handle(const MethodCall &call, const MethodResult &re
     } else if (call.method == QLatin1String("stopTunnel")) {
         handleStopTunnel(result);
     } else if (call.method == QLatin1String("getStatus")) {
-        result.success(m_manager.getStatus());
+        // Answered once the back end has looked, off the main thread.
+        m_manager.getStatus([result](bool up) { result.success(up); });
     } else if (call.method == QLatin1String("getStats")) {
-        const auto transfer = m_manager.currentTransfer();
-        result.success(QVariantMap{{QStringLiteral("rx_bytes"), transfer ? transfer->rx : qint64(-1)},
-                                   {QStringLiteral("tx_bytes"), transfer ? transfer->tx : qint64(-1)}});
+        m_manager.currentTransfer([result](const std::optional<TransferReading> &transfer) {
+            result.success(QVariantMap{{QStringLiteral("rx_bytes"), transfer ? transfer->rx : qint64(-1)},
+                                       {QStringLiteral("tx_bytes"), transfer ? transfer->tx : qint64(-1)}});
+        });
     } else {
         result.notImplemented();
     }
@@ -51,10 +53,7 @@ void TunnelChannelHandler::handleStartTunnel(const QString &config, const Method
 
 void TunnelChannelHandler::handleStopTunnel(const MethodResult &result)
 {
-    if (!m_manager.isConnected()) {
-        result.success(true);
-        return;
-    }
+    // The manager answers at once when there is nothing to take down.
     m_manager.stopTunnel([result](const std::optional<TunnelFailure> &failure) {
         if (failure)
             result.error(QStringLiteral("TUNNEL_ERROR"), failure->description(), QVariant());
@@ -79,10 +78,7 @@ void TunnelHost::setupTunnelChannel(runtime::MessageLink &link)
 
 void TunnelHost::applicationWillTerminate()
 {
-    if (!m_manager.isConnected())
-        return;
-    qCInfo(lcTunnel) << "TunnelManager: stopping the tunnel on quit";
-    m_manager.stopTunnel([](const std::optional<TunnelFailure> &) {});
+    m_manager.shutdown();
 }
 
 } // namespace selu::host

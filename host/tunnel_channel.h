@@ -41,7 +41,8 @@ public:
     // up before is released.
     void setupTunnelChannel(runtime::MessageLink &link);
 
-    // Starts a stop when connected and returns at once.
+    // Starts taking down whatever is up, is being brought up or was left, and
+    // returns at once; the program then waits (bounded) for it to finish.
     void applicationWillTerminate();
 
     [[nodiscard]] runtime::MethodChannel *tunnelChannel() const { return m_channel.get(); }

@@ -16,15 +16,25 @@
 namespace selu::host {
 
 // The program's single owner of the tunnel: checks and writes the WireGuard
-// file, has the setup and teardown scripts run with administrator rights,
-// remembers whether the tunnel is up and reads its counters. Every public
-// call is made on the main thread; start and stop work runs on a background
-// pool and every completion runs on the main thread.
+// file, has the tunnel brought up and down with administrator rights,
+// remembers whether it is up and reads its counters. Every public call is made
+// on the main thread and never waits on a process there: privileged work runs
+// one job at a time on a background queue (so a stop asked for during a start
+// runs after it and takes down what the start brought up), status and
+// counters on a second one. Every completion runs on the main thread.
+//
+// Besides the connected flag the manager knows whether the system holds
+// leftovers: changes of an earlier run, of a tunnel that died, or of a
+// teardown that could not run. A stop takes them down even when not connected;
+// a start whose configuration is the one of a still running tunnel of an
+// earlier run adopts that tunnel instead of setting it up again.
 class TunnelManager final {
     Q_DISABLE_COPY_MOVE(TunnelManager)
 public:
     // Receives nothing on success, else the failure.
     using Completion = std::function<void(const std::optional<TunnelFailure> &)>;
+    using StatusCompletion = std::function<void(bool)>;
+    using TransferCompletion = std::function<void(const std::optional<TransferReading> &)>;
 
     // Completions are posted to the thread that constructs the manager.
     explicit TunnelManager(std::unique_ptr<TunnelBackend> backend);
@@ -32,26 +42,39 @@ public:
     ~TunnelManager();
 
     // The process-wide manager on the native back end, created on first use
-    // and never destroyed.
+    // (looking for leftovers of an earlier run) and never destroyed.
     static TunnelManager &shared();
 
+    // Looks for what an earlier run left (in the background, before any start
+    // or stop that follows).
+    void checkForLeftovers();
+
     // Completes at once (inside the call) with alreadyConnected when the
-    // tunnel is up; otherwise parses, writes the file and runs the setup in
-    // the background and completes later.
+    // tunnel is up; otherwise checks the configuration, writes the file and
+    // runs the setup in the background, completing later.
     void startTunnel(QString config, Completion completion);
 
-    // Never fails: completes at once when not connected, otherwise after the
-    // teardown attempt, which always leaves the manager disconnected.
+    // Never fails. Completes at once when there is nothing to take down and no
+    // privileged work under way; otherwise after the teardown attempt, which
+    // always leaves the manager disconnected.
     void stopTunnel(Completion completion);
 
-    // False without asking the system when not connected; otherwise whether
-    // the WireGuard side still runs, clearing the connected flag when not.
-    bool getStatus();
+    // False at once when not connected; otherwise whether the WireGuard side
+    // still runs, asked in the background. When it has died, the flag drops
+    // and the teardown starts (routes and DNS are put back).
+    void getStatus(StatusCompletion completion);
 
-    // The tunnel's byte counters, or nothing when not connected or unreadable.
-    std::optional<TransferReading> currentTransfer();
+    // The tunnel's byte counters (in the background), or nothing at once when
+    // not connected.
+    void currentTransfer(TransferCompletion completion);
+
+    // The program is ending: takes down whatever is up, is being brought up
+    // or was left, after any privileged work already queued.
+    void shutdown();
 
     [[nodiscard]] bool isConnected() const { return m_connected.load(); }
+    // Whether there are changes on the system that no connected tunnel owns.
+    [[nodiscard]] bool hasLeftovers() const { return m_leftovers.load(); }
     [[nodiscard]] std::optional<QString> configPath() const;
 
     // Waits up to `msecs` (-1: forever) for background work; true when idle.
@@ -60,14 +83,23 @@ public:
     [[nodiscard]] TunnelBackend &backend() { return *m_backend; }
 
 private:
+    void queuePrivileged(std::function<void()> job);
     void runStart(const QString &config, const Completion &completion);
     void runStop(const Completion &completion);
+    // Whether `config` is the configuration of the still running tunnel of an earlier run.
+    bool canAdopt(const QString &config, const QString &fingerprintPath);
+    void noteLeftovers(Leftovers found, const char *when);
     void complete(const Completion &completion, std::optional<TunnelFailure> outcome);
+    void post(std::function<void()> work);
 
     std::unique_ptr<TunnelBackend> m_backend;
     std::unique_ptr<QObject> m_mainThreadContext;
-    QThreadPool m_pool;
+    QThreadPool m_privileged;
+    QThreadPool m_observer;
     std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_leftovers{false};
+    std::atomic<bool> m_liveLeftover{false};
+    std::atomic<int> m_privilegedJobs{0};
     mutable QMutex m_pathMutex;
     std::optional<QString> m_configPath;
 };

@@ -16,7 +16,13 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <runtime/message_link.h>
 
@@ -45,6 +51,78 @@ void placeWindow(QQuickWindow &window)
         window.setPosition(frame.topLeft());
     }
 }
+
+// SIGTERM, SIGINT and SIGHUP end the app the way Quit does: the tunnel goes
+// down first. The handler only writes a byte to a socket; the event loop
+// reads it and calls `quit`. A second signal, or a quit that has not ended the
+// loop within the bound, ends the loop at once; the host then still takes the
+// tunnel down before the process exits.
+class TerminationSignals final {
+public:
+    static constexpr int kBoundMs = 20000;
+
+    explicit TerminationSignals(std::function<void()> quit)
+        : m_quit(std::move(quit))
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, s_fds) != 0)
+            return;
+        for (const int fd : s_fds) {
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
+        m_notifier = std::make_unique<QSocketNotifier>(s_fds[1], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { onSignal(); });
+        struct sigaction action {};
+        action.sa_handler = &TerminationSignals::handle;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+            ::sigaction(signal, &action, nullptr);
+    }
+
+    ~TerminationSignals()
+    {
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+            ::sigaction(signal, &action, nullptr);
+        m_notifier.reset();
+        for (int &fd : s_fds) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+    TerminationSignals(const TerminationSignals &) = delete;
+    TerminationSignals &operator=(const TerminationSignals &) = delete;
+
+private:
+    static void handle(int)
+    {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(s_fds[0], &byte, 1);
+    }
+
+    void onSignal()
+    {
+        char buffer[16];
+        while (::read(s_fds[1], buffer, sizeof buffer) > 0) {
+        }
+        if (m_quitting) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        m_quitting = true;
+        qCInfo(lcApp) << "App: asked to end; disconnecting first";
+        QTimer::singleShot(kBoundMs, qApp, [] { QCoreApplication::exit(0); });
+        m_quit();
+    }
+
+    static inline int s_fds[2] = {-1, -1};
+    std::function<void()> m_quit;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    bool m_quitting = false;
+};
 
 } // namespace
 
@@ -130,6 +208,14 @@ int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &opti
             },
             Qt::SingleShotConnection);
     }
+
+    // A signal quits as the tray's Quit does (disconnect, then end).
+    TerminationSignals terminationSignals([&tray] {
+        if (tray)
+            (void)tray->quit(); // catches everything
+        else
+            QCoreApplication::exit(0);
+    });
 
     window->show();
     window->requestActivate();

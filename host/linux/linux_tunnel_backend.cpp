@@ -32,7 +32,7 @@ QString systemTool(const char *envName, const char *name)
     QString found = QStandardPaths::findExecutable(QLatin1String(name), systemDirs);
     if (found.isEmpty())
         found = QStringLiteral("/usr/bin/") + QLatin1String(name);
-    return toolFromEnvironment(envName, found);
+    return envName ? toolFromEnvironment(envName, found) : found;
 }
 
 QString readSmallFile(const QString &path)
@@ -168,6 +168,50 @@ LinuxBackendOptions LinuxBackendOptions::fromEnvironment()
     return o;
 }
 
+namespace {
+constexpr auto kEnvIface = "SELU_TUNNEL_IFACE";
+constexpr auto kEnvRunDir = "SELU_TUNNEL_RUN_DIR";
+constexpr auto kEnvStateDir = "SELU_TUNNEL_STATE_DIR";
+constexpr auto kEnvDns = "SELU_TUNNEL_DNS";
+constexpr auto kEnvWireguardGo = "SELU_WIREGUARD_GO";
+constexpr auto kEnvWg = "SELU_WG";
+} // namespace
+
+QProcessEnvironment LinuxBackendOptions::runnerEnvironment() const
+{
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QLatin1String(kEnvIface), interfaceName);
+    e.insert(QLatin1String(kEnvRunDir), runDir);
+    e.insert(QLatin1String(kEnvStateDir), stateDir);
+    e.insert(QLatin1String(kEnvDns), dnsMode == DnsMode::resolvConf ? QStringLiteral("resolvconf") : QStringLiteral("auto"));
+    e.insert(QLatin1String(kEnvWireguardGo), wireguardGo);
+    e.insert(QLatin1String(kEnvWg), wg);
+    return e;
+}
+
+LinuxBackendOptions LinuxBackendOptions::forRunner(const QProcessEnvironment &environment, bool trusted)
+{
+    LinuxBackendOptions o;
+    o.wireguardGo = systemTool(nullptr, "wireguard-go");
+    o.wg = systemTool(nullptr, "wg");
+    o.runAsRoot = true;
+    if (!trusted)
+        return o;
+    const auto take = [&environment](const char *name, QString &field) {
+        const QString value = environment.value(QLatin1String(name));
+        if (!value.isEmpty())
+            field = value;
+    };
+    take(kEnvIface, o.interfaceName);
+    take(kEnvRunDir, o.runDir);
+    take(kEnvStateDir, o.stateDir);
+    take(kEnvWireguardGo, o.wireguardGo);
+    take(kEnvWg, o.wg);
+    if (environment.value(QLatin1String(kEnvDns)) == QLatin1String("resolvconf"))
+        o.dnsMode = DnsMode::resolvConf;
+    return o;
+}
+
 LinuxTunnelBackend::LinuxTunnelBackend(LinuxBackendOptions options)
     : m_options(std::move(options))
 {
@@ -216,6 +260,7 @@ QString LinuxTunnelBackend::buildSetupScript(const TunnelSettings &s) const
     o += QStringLiteral(R"SH(fail() {
     printf '%s\n' "$1" >&2
     log "Setup failed: $1"
+    rm -f -- "$CONFIG_PATH"
     teardown_tunnel
     exit 1
 }
@@ -257,6 +302,8 @@ if ! WG_ERROR=$("$WG" setconf "$IFACE" "$CONFIG_PATH" 2>&1 > /dev/null); then
     log "wg setconf: $(printf '%s' "$WG_ERROR" | sed "s/\`[^']*'/(value hidden)/g")"
     fail "wg setconf failed on $IFACE"
 fi
+# The keys are in the interface now; the file holding them goes.
+rm -f -- "$CONFIG_PATH"
 )SH");
 
     for (const QString &address : addressEntries(s.address)) {
@@ -387,27 +434,39 @@ QString LinuxTunnelBackend::teardownScript() const
     QString o = scriptHeader();
     o += QStringLiteral("log \"=== SeluVPN WireGuard Teardown ===\"\n"
                         "teardown_tunnel\n"
+                        "rm -f -- \"$RUN_DIR/wg.conf\"\n"
                         "echo \"VPN disconnected\"\n");
     return o;
 }
 
-bool LinuxTunnelBackend::runWithAdminPrivileges(const QString &script)
+QString LinuxTunnelBackend::wireGuardFile(const QString &, const TunnelSettings &settings) const
 {
-    const QString path = privateDirectory(true) + QStringLiteral("/seluvpn_setup.sh");
-    ScriptRun run;
-    if (m_options.runAsRoot) {
-        run = runScriptFile(path, script, m_options.bash, {path});
-    } else {
-        if (!QFileInfo(m_options.runner).isFile())
-            throw TunnelFailure::system(QStringLiteral("The tunnel runner %1 is missing").arg(m_options.runner));
-        run = runScriptFile(path, script, m_options.pkexec, {m_options.runner, path});
-    }
+    return formatTunnelFile(settings);
+}
+
+bool LinuxTunnelBackend::runSetup(const TunnelSettings &settings)
+{
+    return runRunner({QStringLiteral("up"), settings.configPath});
+}
+
+bool LinuxTunnelBackend::runTeardown()
+{
+    return runRunner({QStringLiteral("down")});
+}
+
+bool LinuxTunnelBackend::runRunner(const QStringList &arguments)
+{
+    if (!QFileInfo(m_options.runner).isFile())
+        throw TunnelFailure::system(QStringLiteral("The tunnel runner %1 is missing").arg(m_options.runner));
+    const ScriptRun run = m_options.runAsRoot
+        ? runProgram(m_options.runner, arguments, kPrivilegedRunTimeoutMs, m_options.runnerEnvironment())
+        : runProgram(m_options.pkexec, QStringList{m_options.runner} + arguments, kPrivilegedRunTimeoutMs);
     if (run.succeeded())
         return true;
-    const QString error = decodeErrorOutput(run.standardError);
+    const QString error = run.timedOut ? QStringLiteral("no answer in time") : decodeErrorOutput(run.standardError);
     qCWarning(lcTunnel).noquote() << "TunnelManager: Setup failed: " + error;
     // pkexec's status when the authentication dialog was dismissed.
-    if (!m_options.runAsRoot && !run.crashed && run.exitCode == 126)
+    if (!m_options.runAsRoot && !run.crashed && !run.timedOut && run.exitCode == 126)
         throw TunnelFailure(TunnelError::userCancelled);
     return false;
 }
@@ -443,17 +502,19 @@ std::optional<TransferReading> LinuxTunnelBackend::readTransfer()
     return TransferReading{rx, tx};
 }
 
-void LinuxTunnelBackend::reportLeftovers()
+Leftovers LinuxTunnelBackend::inspectLeftovers()
 {
-    if (QFileInfo::exists(m_options.sysClassNet + QLatin1Char('/') + m_options.interfaceName))
-        qCWarning(lcTunnel).noquote() << "TunnelManager: interface" << m_options.interfaceName
-                                      << "is left from an earlier run; the next connect removes it";
+    const QString run = m_options.runDir + QLatin1Char('/');
     const QString state = m_options.stateDir + QLatin1Char('/');
-    if (QFileInfo::exists(state + QStringLiteral("resolv.conf.saved"))
-        || QFileInfo::exists(state + QStringLiteral("resolv.conf.absent"))
-        || QFileInfo::exists(state + QStringLiteral("dns-resolved")))
-        qCWarning(lcTunnel).noquote()
-            << "TunnelManager: a DNS change is left from an earlier run; the next connect restores it";
+    if (QFileInfo::exists(m_options.sysClassNet + QLatin1Char('/') + m_options.interfaceName))
+        return QFileInfo::exists(run + QStringLiteral("iface")) && isTunnelAlive() ? Leftovers::live : Leftovers::stale;
+    for (const QString &path : {run + QStringLiteral("wireguard-go.pid"), run + QStringLiteral("routes"),
+                                state + QStringLiteral("resolv.conf.saved"), state + QStringLiteral("resolv.conf.absent"),
+                                state + QStringLiteral("dns-resolved")}) {
+        if (QFileInfo::exists(path))
+            return Leftovers::stale;
+    }
+    return Leftovers::none;
 }
 
 } // namespace selu::host

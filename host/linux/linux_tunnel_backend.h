@@ -2,6 +2,7 @@
 
 #include "../tunnel_backend.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace selu::host {
@@ -26,31 +27,52 @@ struct LinuxBackendOptions {
     QString wg;           // SELU_WG, else found in the system directories
     QString pkexec;       // SELU_PKEXEC, else /usr/bin/pkexec
     QString runner;       // SELU_TUNNEL_RUNNER, else the installed runner, else the one beside the program
-    QString bash = QStringLiteral("/bin/bash");
     DnsMode dnsMode = DnsMode::automatic;
-    bool runAsRoot = false; // run scripts with bash directly instead of through pkexec
+    bool runAsRoot = false; // start the runner directly instead of through pkexec
 
     [[nodiscard]] static LinuxBackendOptions fromEnvironment();
+
+    // The runner's settings when root starts it directly (tests, a program
+    // running as root): the interface, the two directories, the DNS method and
+    // the tools, as environment variables. The runner ignores them under pkexec.
+    [[nodiscard]] QProcessEnvironment runnerEnvironment() const;
+    // The defaults, with those variables applied when `trusted`.
+    [[nodiscard]] static LinuxBackendOptions forRunner(const QProcessEnvironment &environment, bool trusted);
 };
 
-// The installed location of the privileged runner, named in the polkit action.
-inline constexpr auto kInstalledTunnelRunner = "/usr/libexec/seluvpn/seluvpn-tunnel-runner";
+// The installed location of the privileged runner, named in the polkit action
+// (set by the build from its install prefix).
+#ifdef SELU_INSTALLED_TUNNEL_RUNNER
+inline constexpr auto kInstalledTunnelRunner = SELU_INSTALLED_TUNNEL_RUNNER;
+#else
+inline constexpr auto kInstalledTunnelRunner = "/usr/local/libexec/seluvpn/seluvpn-tunnel-runner";
+#endif
 
-// WireGuard on Linux: the kernel module when it is there, else wireguard-go,
-// configured by bash scripts run as root through pkexec (or directly when the
-// program already is root).
+// WireGuard on Linux: the kernel module when it is there, else wireguard-go.
+// The host writes the checked configuration to its private folder and has the
+// root-owned runner (through pkexec, or directly when the program already is
+// root) bring the tunnel up from it ("up FILE") or down ("down"); the runner
+// checks the file again and runs the bash scripts below, which it builds
+// itself.
 class LinuxTunnelBackend final : public TunnelBackend {
 public:
     explicit LinuxTunnelBackend(LinuxBackendOptions options = LinuxBackendOptions::fromEnvironment());
 
     [[nodiscard]] Platform platform() const override { return Platform::Linux; }
     [[nodiscard]] QString privateDirectory(bool create) const override;
-    [[nodiscard]] QString buildSetupScript(const TunnelSettings &settings) const override;
-    [[nodiscard]] QString teardownScript() const override;
-    bool runWithAdminPrivileges(const QString &script) override;
+    // formatTunnelFile of the settings: the runner takes nothing else.
+    [[nodiscard]] QString wireGuardFile(const QString &config, const TunnelSettings &settings) const override;
+    bool runSetup(const TunnelSettings &settings) override;
+    bool runTeardown() override;
     bool isTunnelAlive() override;
     std::optional<TransferReading> readTransfer() override;
-    void reportLeftovers() override;
+    Leftovers inspectLeftovers() override;
+
+    // The runner's scripts; `settings.configPath` names root's own file for `wg setconf`.
+    [[nodiscard]] QString buildSetupScript(const TunnelSettings &settings) const;
+    [[nodiscard]] QString teardownScript() const;
+    // Starts the runner with `arguments` and waits: true for status 0.
+    bool runRunner(const QStringList &arguments);
 
     [[nodiscard]] const LinuxBackendOptions &options() const { return m_options; }
 

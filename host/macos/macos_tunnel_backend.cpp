@@ -10,59 +10,192 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringDecoder>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace selu::host {
 
 namespace {
 
-// Shared by both scripts: a root-written file under the shared temporary
-// directory is always created afresh by root. Whatever stood at the path (a
-// planted symbolic link, another account's file) is removed first, and the new
-// file is moved into place from a private temporary file, so nothing is ever
-// written through a link.
-const char *const kFreshFileFunction = R"(fresh_file() {
-    local target="$1" tmp
-    tmp=$(mktemp "$target.XXXXXX") || return 1
-    if ! cat > "$tmp"; then
-        rm -f -- "$tmp"
-        return 1
-    fi
-    chmod 644 "$tmp"
-    rm -f -- "$target"
-    if [ -e "$target" ] || [ -L "$target" ]; then
-        rm -f -- "$tmp"
-        return 1
-    fi
-    if ! mv -f -- "$tmp" "$target"; then
-        rm -f -- "$tmp"
-        return 1
-    fi
-    [ -f "$target" ] && [ ! -L "$target" ] && [ -O "$target" ]
+// Shared by the setup and the teardown. Root's records live in a directory
+// that root makes and checks; whatever stands at one of their paths and is
+// not root's own (a link, a directory, another account's file) is renamed out
+// of the way, never followed and never deleted, and files are written whole
+// next to their place and renamed over it. teardown_tunnel undoes a setup in
+// any state, so it is also the setup's clean-up of leftovers and its roll-back.
+const char *const kFunctions = R"SH(log() {
+    printf '%s\n' "$*" >> "$LOG_FILE"
 }
 
-# True for a regular file that root itself wrote (never a link or a file
-# planted by another account).
+# A regular file this account wrote itself: never a link or a file of another account.
 own_file() {
     [ -f "$1" ] && [ ! -L "$1" ] && [ -O "$1" ]
 }
-)";
+
+own_dir() {
+    [ -d "$1" ] && [ ! -L "$1" ] && [ -O "$1" ]
+}
+
+# Renames whatever stands at $1 and is not ours out of the way ($2 "dir" when
+# a directory of ours belongs there).
+clear_path() {
+    local aside
+    if [ ! -e "$1" ] && [ ! -L "$1" ]; then
+        return 0
+    fi
+    if { [ "${2:-file}" = dir ] && own_dir "$1"; } || { [ "${2:-file}" != dir ] && own_file "$1"; }; then
+        return 0
+    fi
+    aside=$(mktemp -u "$1.planted.XXXXXX") || return 1
+    mv -f -- "$1" "$aside" || return 1
+    [ ! -e "$1" ] && [ ! -L "$1" ]
+}
+
+prepare_dir() {
+    local _
+    for _ in 1 2 3; do
+        clear_path "$1" dir || continue
+        mkdir -m "$2" -- "$1" 2> /dev/null || true
+        if own_dir "$1"; then
+            chmod "$2" -- "$1" && return 0
+        fi
+    done
+    return 1
+}
+
+# Writes $2 and a line break to $1 in one step (mode 0644). Should something
+# take the path between clearing it and the rename (the rename then lands
+# inside a planted directory), the path is cleared again and the write
+# repeated.
+put_file() {
+    local tmp _
+    for _ in 1 2 3; do
+        clear_path "$1" || continue
+        tmp=$(mktemp "$1.XXXXXX") || return 1
+        if ! printf '%s\n' "$2" > "$tmp" || ! chmod 644 -- "$tmp"; then
+            rm -f -- "$tmp"
+            return 1
+        fi
+        mv -f -- "$tmp" "$1" 2> /dev/null || rm -f -- "$tmp"
+        if own_file "$1"; then
+            return 0
+        fi
+    done
+    return 1
+}
+
+primary_service() {
+    networksetup -listallnetworkservices 2> /dev/null | grep -v '^\*' | sed -n '2p'
+}
+
+# networksetup with its answer in the log; false on a failure status or an error answer.
+networksetup_logged() {
+    local out status
+    out=$(networksetup "$@" 2>&1)
+    status=$?
+    if [ -n "$out" ]; then
+        log "networksetup $1: $out"
+    fi
+    [ "$status" -eq 0 ] && [[ "$out" != *"** Error"* ]]
+}
+
+flush_dns() {
+    dscacheutil -flushcache 2> /dev/null || true
+    killall -HUP mDNSResponder 2> /dev/null || true
+}
+
+# Only the process whose pid root recorded, and only while it is wireguard-go on a utun.
+wireguard_go_running() {
+    own_file "$PID_FILE" && pgrep -F "$PID_FILE" -f 'wireguard-go.*utun' > /dev/null 2>&1
+}
+
+stop_wireguard_go() {
+    local _
+    wireguard_go_running || return 0
+    log "Stopping wireguard-go"
+    pkill -F "$PID_FILE" -f 'wireguard-go.*utun' 2> /dev/null || true
+    for _ in $(seq 1 50); do
+        wireguard_go_running || return 0
+        sleep 0.1
+    done
+    pkill -9 -F "$PID_FILE" -f 'wireguard-go.*utun' 2> /dev/null || true
+}
+
+remove_recorded_route() {
+    local family="" host=""
+    if own_file "$ROUTE_FILE"; then
+        read -r family host < "$ROUTE_FILE" || true
+        case "$family" in
+            inet) route -n delete -host "$host" > /dev/null 2>&1 || true ;;
+            inet6) route -n delete -inet6 -host "$host" > /dev/null 2>&1 || true ;;
+        esac
+        log "Removed the exclusion route to $host"
+    fi
+    rm -f -- "$ROUTE_FILE"
+}
+
+# Puts back the DNS servers saved before the change; the saved copy goes only
+# once they are back.
+restore_dns() {
+    local service="" original servers=()
+    if ! own_file "$DNS_FILE"; then
+        rm -f -- "$DNS_FILE" "$DNS_SERVICE_FILE"
+        return 0
+    fi
+    if own_file "$DNS_SERVICE_FILE"; then
+        service=$(cat -- "$DNS_SERVICE_FILE")
+    fi
+    if [ -z "$service" ]; then
+        service=$(primary_service)
+    fi
+    original=$(cat -- "$DNS_FILE")
+    if [ -z "$original" ] || [ "$original" = "There aren't any DNS Servers set on $service." ]; then
+        networksetup_logged -setdnsservers "$service" Empty || return 1
+    else
+        read -r -d '' -a servers <<< "$original" || true
+        networksetup_logged -setdnsservers "$service" "${servers[@]}" || return 1
+    fi
+    log "Restored the DNS servers of $service"
+    rm -f -- "$DNS_FILE" "$DNS_SERVICE_FILE"
+}
+
+teardown_tunnel() {
+    local status=0
+    stop_wireguard_go
+    rm -f -- "$PID_FILE"
+    remove_recorded_route
+    restore_dns || status=1
+    flush_dns
+    rm -f -- "$STATE_DIR/iface"
+    if [ "$status" -eq 0 ]; then
+        rm -f -- "$ACTIVE_FILE"
+    fi
+    return "$status"
+}
+
+something_left() {
+    [ -e "$ACTIVE_FILE" ] || [ -e "$PID_FILE" ] || [ -e "$ROUTE_FILE" ] || [ -e "$DNS_FILE" ]
+}
+)SH";
 
 QString q(const QString &value)
 {
     return shellQuote(value);
 }
 
-QString primaryServiceLine()
-{
-    return QStringLiteral(
-        "PRIMARY_SERVICE=$(networksetup -listallnetworkservices 2>/dev/null | grep -v '^\\*' | sed -n '2p')\n");
-}
-
 QString flushLines()
 {
-    return QStringLiteral("dscacheutil -flushcache 2>/dev/null || true\n"
-                          "killall -HUP mDNSResponder 2>/dev/null || true\n");
+    return QStringLiteral("flush_dns\n");
+}
+
+bool isInterfaceName(const QString &name)
+{
+    static const QRegularExpression utun(QStringLiteral("^utun[0-9]{1,4}$"));
+    return utun.match(name).hasMatch();
 }
 
 } // namespace
@@ -94,24 +227,14 @@ QString MacosTunnelBackend::privateDirectory(bool create) const
     return create ? ensurePrivateDirectory(m_options.privateBase) : privateDirectoryPath(m_options.privateBase);
 }
 
-QString MacosTunnelBackend::sharedFile(const char *name) const
+QString MacosTunnelBackend::stateFile(const char *name) const
 {
-    return m_options.sharedTmpDir + QLatin1Char('/') + QLatin1String(name);
+    return m_options.stateDir + QLatin1Char('/') + QLatin1String(name);
 }
 
-QString MacosTunnelBackend::removeRecordedRoute() const
+QString MacosTunnelBackend::wireGuardFile(const QString &config, const TunnelSettings &) const
 {
-    QString o = QStringLiteral("ROUTE_FILE=%1\n").arg(q(sharedFile("seluvpn_route")));
-    o += QStringLiteral("if own_file \"$ROUTE_FILE\"; then\n"
-                        "    read -r EXCLUDED_HOST < \"$ROUTE_FILE\" || true\n"
-                        "    case \"$EXCLUDED_HOST\" in\n"
-                        "        '') ;;\n"
-                        "        *:*) route -n delete -inet6 -host \"$EXCLUDED_HOST\" >/dev/null 2>&1 || true ;;\n"
-                        "        *) route -n delete -host \"$EXCLUDED_HOST\" >/dev/null 2>&1 || true ;;\n"
-                        "    esac\n"
-                        "fi\n"
-                        "rm -f -- \"$ROUTE_FILE\"\n");
-    return o;
+    return formatConfig(config);
 }
 
 QString MacosTunnelBackend::wireguardGoPath() const
@@ -126,117 +249,168 @@ QString MacosTunnelBackend::wireguardGoPath() const
     return m_options.fallbackWireguardGo;
 }
 
+QString MacosTunnelBackend::scriptHeader() const
+{
+    QString o;
+    o += QStringLiteral("#!/bin/bash\n\n");
+    o += QStringLiteral("STATE_DIR=%1\n").arg(q(m_options.stateDir));
+    o += QStringLiteral("PRIVATE_DIR=\"$STATE_DIR/private\"\n"
+                        "LOG_FILE=\"$PRIVATE_DIR/setup.log\"\n"
+                        "PID_FILE=\"$STATE_DIR/wireguard-go.pid\"\n"
+                        "ACTIVE_FILE=\"$STATE_DIR/active\"\n"
+                        "ROUTE_FILE=\"$PRIVATE_DIR/route\"\n"
+                        "DNS_FILE=\"$PRIVATE_DIR/dns-saved\"\n"
+                        "DNS_SERVICE_FILE=\"$PRIVATE_DIR/dns-service\"\n\n");
+    o += QLatin1String(kFunctions);
+    // Root's records go nowhere but into root's own directories.
+    o += QStringLiteral("\nif ! prepare_dir \"$STATE_DIR\" 755 || ! prepare_dir \"$PRIVATE_DIR\" 700 "
+                        "|| ! clear_path \"$LOG_FILE\"; then\n"
+                        "    echo \"Cannot prepare $STATE_DIR\" >&2\n"
+                        "    exit 1\n"
+                        "fi\n");
+    return o;
+}
+
 QString MacosTunnelBackend::buildSetupScript(const TunnelSettings &s) const
 {
     const QString log = QStringLiteral(" >> \"$LOG_FILE\"\n");
     const QString socketDir = m_options.socketDir;
-    const QString address = interfaceAddress(s.address);
+    const QStringList addresses = addressEntries(s.address);
+    const QString address = interfaceAddress(addresses.isEmpty() ? s.address : addresses.constFirst());
     const QStringList allowed = allowedIpEntries(s.allowedIps);
     const QString serverHost = endpointHost(s.endpoint);
-    const bool serverIsV6 = serverHost.contains(QLatin1Char(':'));
 
-    QString o;
-    o += QStringLiteral("#!/bin/bash\n\n");
+    QString o = scriptHeader();
     o += QStringLiteral("WG_GO=%1\n").arg(q(wireguardGoPath()));
     o += QStringLiteral("CONFIG_PATH=%1\n").arg(q(s.configPath));
-    o += QStringLiteral("LOG_FILE=%1\n\n").arg(q(sharedFile("seluvpn_wg.log")));
-    o += QLatin1String(kFreshFileFunction);
-    o += QLatin1Char('\n');
+    o += QStringLiteral("SOCKET_DIR=%1\n\n").arg(q(socketDir));
+    o += QStringLiteral(R"SH(fail() {
+    printf '%s\n' "$1" >&2
+    log "Setup failed: $1"
+    teardown_tunnel || true
+    exit 1
+}
 
-    // Start a new log; refuse to go on when it cannot be made safely.
-    o += QStringLiteral("if ! printf '%s\\n' '=== SeluVPN WireGuard Setup ===' | fresh_file \"$LOG_FILE\"; then\n"
-                        "    echo \"Cannot create $LOG_FILE\" >&2\n"
-                        "    exit 1\n"
-                        "fi\n");
-    o += QStringLiteral("date") + log;
-    o += QStringLiteral("chmod +x \"$WG_GO\" 2>/dev/null || true\n");
-    o += QStringLiteral("pkill -f 'wireguard-go.*utun' 2>/dev/null || true\n");
-    o += QStringLiteral("sleep 0.5\n");
+printf '%s\n' '=== SeluVPN WireGuard Setup ===' > "$LOG_FILE" || exit 1
+date >> "$LOG_FILE"
+if something_left; then
+    log "Removing what an earlier run left behind"
+fi
+# What an earlier run changed goes back first, so what is saved below is the user's own.
+if ! teardown_tunnel; then
+    echo "Could not put back the DNS servers saved by an earlier run" >&2
+    exit 1
+fi
+put_file "$ACTIVE_FILE" setup || fail "could not write $ACTIVE_FILE"
+chmod +x "$WG_GO" 2> /dev/null || true
+mkdir -p "$SOCKET_DIR" 2> /dev/null || true
 
-    // An exclusion route whose teardown never ran would point at an old gateway.
-    o += removeRecordedRoute();
-
-    o += QStringLiteral("mkdir -p %1 2>/dev/null || true\n").arg(q(socketDir));
-    o += QStringLiteral("echo \"Starting wireguard-go...\"") + log;
-    o += QStringLiteral("\"$WG_GO\" utun >> \"$LOG_FILE\" 2>&1 &\n");
-    o += QStringLiteral("sleep 1\n");
-    o += QStringLiteral("echo \"Waited for wireguard-go startup\"") + log;
-    o += QStringLiteral("echo \"Looking for interface...\"") + log;
-
-    o += QStringLiteral("SOCKET_FILE=\"\"\n"
-                        "for i in 1 2 3 4 5; do\n"
-                        "    SOCKET_FILE=$(ls %1/*.sock 2>/dev/null | head -n 1)\n"
-                        "    if [ -n \"$SOCKET_FILE\" ]; then\n"
-                        "        echo \"Found socket: $SOCKET_FILE\" >> \"$LOG_FILE\"\n"
-                        "        break\n"
-                        "    fi\n"
-                        "    echo \"Waiting for socket (attempt $i)...\" >> \"$LOG_FILE\"\n"
-                        "    sleep 1\n"
-                        "done\n")
-             .arg(q(socketDir));
-
-    o += QStringLiteral("ACTUAL_INTERFACE=\"\"\n"
-                        "if [ -n \"$SOCKET_FILE\" ]; then\n"
-                        "    ACTUAL_INTERFACE=$(basename \"$SOCKET_FILE\" .sock)\n"
-                        "    echo \"Found interface from socket: $ACTUAL_INTERFACE\" >> \"$LOG_FILE\"\n"
-                        "else\n"
-                        "    echo \"No socket found, checking log...\" >> \"$LOG_FILE\"\n"
-                        "    ACTUAL_INTERFACE=$(sed -n 's/.*(\\(utun[0-9]*\\)).*/\\1/p' \"$LOG_FILE\" | head -n 1)\n"
-                        "fi\n");
-
-    o += QStringLiteral("if [ -z \"$ACTUAL_INTERFACE\" ]; then\n"
-                        "    {\n"
-                        "        echo \"No interface found\"\n"
-                        "        echo \"Log contents:\"\n"
-                        "        cat \"$LOG_FILE\"\n"
-                        "        ls -la %1/ 2>/dev/null || echo \"Socket dir not found\"\n"
-                        "    } >&2\n"
-                        "    exit 1\n"
-                        "fi\n")
-             .arg(q(socketDir));
-
-    o += QStringLiteral("echo \"Using interface: $ACTUAL_INTERFACE\"") + log;
-    o += QStringLiteral("if ! printf '%s\\n' \"$ACTUAL_INTERFACE\" | fresh_file %1; then\n"
-                        "    echo \"Could not write the interface marker\" >> \"$LOG_FILE\"\n"
-                        "fi\n")
-             .arg(q(sharedFile("seluvpn_iface")));
+log "Starting wireguard-go..."
+NAME_DIR=$(mktemp -d "$PRIVATE_DIR/name.XXXXXX") || fail "could not make a directory in $PRIVATE_DIR"
+# wireguard-go writes the name of the utun it got there; -f keeps it in this process, whose pid is recorded.
+WG_TUN_NAME_FILE="$NAME_DIR/name" "$WG_GO" -f utun < /dev/null >> "$LOG_FILE" 2>&1 &
+WG_PID=$!
+if ! put_file "$PID_FILE" "$WG_PID"; then
+    # Unrecorded, the roll-back could not find it: it goes now.
+    kill "$WG_PID" 2> /dev/null || true
+    fail "could not record the wireguard-go process"
+fi
+sleep 1
+log "Waited for wireguard-go startup"
+log "Looking for interface..."
+ACTUAL_INTERFACE=""
+for i in 1 2 3 4 5; do
+    if [ -s "$NAME_DIR/name" ]; then
+        read -r ACTUAL_INTERFACE < "$NAME_DIR/name" || true
+        log "Found interface from wireguard-go: $ACTUAL_INTERFACE"
+        break
+    fi
+    log "Waiting for interface (attempt $i)..."
+    sleep 1
+done
+rm -rf -- "$NAME_DIR"
+if [ -z "$ACTUAL_INTERFACE" ]; then
+    log "No name from wireguard-go, checking log..."
+    ACTUAL_INTERFACE=$(sed -n 's/.*(\(utun[0-9]*\)).*/\1/p' "$LOG_FILE" | head -n 1)
+fi
+if ! [[ "$ACTUAL_INTERFACE" =~ ^utun[0-9]+$ ]]; then
+    {
+        echo "No interface found"
+        echo "Log contents:"
+        cat "$LOG_FILE"
+        ls -la "$SOCKET_DIR"/ 2> /dev/null || echo "Socket dir not found"
+    } >&2
+    teardown_tunnel || true
+    exit 1
+fi
+log "Using interface: $ACTUAL_INTERFACE"
+put_file "$STATE_DIR/iface" "$ACTUAL_INTERFACE" || fail "could not write the interface marker"
+)SH");
 
     o += QStringLiteral("printf '%s\\n' \"Configuring interface $ACTUAL_INTERFACE with IP \"%1").arg(q(address)) + log;
-    o += QStringLiteral("ifconfig \"$ACTUAL_INTERFACE\" inet %1 %1 up\n").arg(q(address));
-    o += QStringLiteral("ifconfig \"$ACTUAL_INTERFACE\" mtu 1420\n");
+    o += QStringLiteral("ifconfig \"$ACTUAL_INTERFACE\" inet %1 %1 up 2>> \"$LOG_FILE\" "
+                        "|| fail \"ifconfig could not give $ACTUAL_INTERFACE its address\"\n")
+             .arg(q(address));
+    o += QStringLiteral("ifconfig \"$ACTUAL_INTERFACE\" mtu 1420 2>> \"$LOG_FILE\" "
+                        "|| fail \"ifconfig could not set the MTU of $ACTUAL_INTERFACE\"\n");
     o += QStringLiteral("ifconfig \"$ACTUAL_INTERFACE\" >> \"$LOG_FILE\" 2>&1\n");
 
-    o += QStringLiteral("SOCKET=%1/\"$ACTUAL_INTERFACE\".sock\n"
-                        "i=0\n"
-                        "while [ \"$i\" -lt 20 ]; do\n"
-                        "    if [ -S \"$SOCKET\" ]; then\n"
-                        "        echo \"Socket found at $SOCKET\" >> \"$LOG_FILE\"\n"
-                        "        break\n"
-                        "    fi\n"
-                        "    sleep 0.3\n"
-                        "    i=$((i + 1))\n"
-                        "done\n")
-             .arg(q(socketDir));
-    o += QStringLiteral("if [ ! -S \"$SOCKET\" ]; then\n"
-                        "    echo \"Socket not found at $SOCKET\" >&2\n"
-                        "    echo \"Checking for socket files...\" >> \"$LOG_FILE\"\n"
-                        "    ls -la %1/ >> \"$LOG_FILE\" 2>&1 || true\n"
-                        "    cat \"$LOG_FILE\" >&2\n"
-                        "    exit 1\n"
-                        "fi\n")
-             .arg(q(socketDir));
+    o += QStringLiteral(R"SH(SOCKET="$SOCKET_DIR/$ACTUAL_INTERFACE.sock"
+i=0
+while [ "$i" -lt 20 ]; do
+    if [ -S "$SOCKET" ]; then
+        log "Socket found at $SOCKET"
+        break
+    fi
+    sleep 0.3
+    i=$((i + 1))
+done
+if [ ! -S "$SOCKET" ]; then
+    echo "Socket not found at $SOCKET" >&2
+    log "Checking for socket files..."
+    ls -la "$SOCKET_DIR"/ >> "$LOG_FILE" 2>&1 || true
+    cat "$LOG_FILE" >&2
+    teardown_tunnel || true
+    exit 1
+fi
+)SH");
+
+    // The server's address, resolved now while the system's own DNS answers:
+    // the exclusion route is added, recorded and later removed by address.
+    o += QStringLiteral("VPN_SERVER_HOST=%1\n").arg(q(serverHost));
+    if (isIpv4Literal(serverHost) || isIpv6Literal(serverHost)) {
+        o += QStringLiteral("VPN_SERVER_IP=$VPN_SERVER_HOST\n");
+    } else {
+        o += QStringLiteral(R"SH(VPN_SERVER_IP=$(dscacheutil -q host -a name "$VPN_SERVER_HOST" 2> /dev/null | awk '$1 == "ip_address:" {print $2; exit}')
+if [ -z "$VPN_SERVER_IP" ]; then
+    VPN_SERVER_IP=$(dscacheutil -q host -a name "$VPN_SERVER_HOST" 2> /dev/null | awk '$1 == "ipv6_address:" {print $2; exit}')
+fi
+if ! [[ "$VPN_SERVER_IP" =~ ^[0-9A-Fa-f.:]+$ ]]; then
+    fail "cannot resolve the VPN server $VPN_SERVER_HOST"
+fi
+)SH");
+    }
+    o += QStringLiteral("VPN_SERVER_PORT=%1\n").arg(q(endpointPort(s.endpoint)));
+    o += QStringLiteral("case \"$VPN_SERVER_IP\" in\n"
+                        "    *:*) SERVER_FAMILY=inet6 VPN_SERVER_ENDPOINT=\"[$VPN_SERVER_IP]:$VPN_SERVER_PORT\" ;;\n"
+                        "    *) SERVER_FAMILY=inet VPN_SERVER_ENDPOINT=\"$VPN_SERVER_IP:$VPN_SERVER_PORT\" ;;\n"
+                        "esac\n");
 
     o += QStringLiteral("echo \"Configuring WireGuard...\"") + log;
-    o += QStringLiteral("if command -v wg >/dev/null 2>&1; then\n"
-                        "    echo \"Using wg command\" >> \"$LOG_FILE\"\n"
+    o += QStringLiteral("if command -v wg > /dev/null 2>&1; then\n"
+                        "    log \"Using wg command\"\n"
                         // wg quotes a malformed key in its message: that part stays out of the log.
-                        "    wg setconf \"$ACTUAL_INTERFACE\" \"$CONFIG_PATH\" 2>&1 > /dev/null"
-                        " | sed \"s/\\`[^']*'/(value hidden)/g\" >> \"$LOG_FILE\"\n"
+                        "    if ! WG_ERROR=$(wg setconf \"$ACTUAL_INTERFACE\" \"$CONFIG_PATH\" 2>&1 > /dev/null); then\n"
+                        "        log \"wg setconf: $(printf '%s' \"$WG_ERROR\" | sed \"s/\\`[^']*'/(value hidden)/g\")\"\n"
+                        "        fail \"wg setconf failed on $ACTUAL_INTERFACE\"\n"
+                        "    fi\n"
                         "else\n"
-                        "    echo \"Using UAPI via socket\" >> \"$LOG_FILE\"\n");
+                        "    log \"Using UAPI via socket\"\n");
     // printf is a shell builtin, so no key ever appears on a process's command line.
     const auto hex = [](const QString &var, const QString &key) {
-        return QStringLiteral("    %1=$(printf '%s' %2 | base64 -d | xxd -p | tr -d '\\n')\n").arg(var, q(key));
+        return QStringLiteral("    %1=$(printf '%s' %2 | base64 -d | xxd -p | tr -d '\\n')\n"
+                              "    [ \"${#%1}\" -eq 64 ] || fail \"could not convert a key\"\n")
+            .arg(var, q(key));
     };
     o += hex(QStringLiteral("PRIVATE_KEY_HEX"), s.privateKey);
     o += hex(QStringLiteral("PUBLIC_KEY_HEX"), s.publicKey);
@@ -246,69 +420,91 @@ QString MacosTunnelBackend::buildSetupScript(const TunnelSettings &s) const
                         QStringLiteral("\"public_key=$PUBLIC_KEY_HEX\"")};
     if (s.presharedKey)
         request << QStringLiteral("\"preshared_key=$PRESHARED_KEY_HEX\"");
-    request << q(QStringLiteral("endpoint=") + s.endpoint);
+    // The socket takes an address, not a host name.
+    request << QStringLiteral("\"endpoint=$VPN_SERVER_ENDPOINT\"");
     for (const QString &entry : allowed)
         request << q(QStringLiteral("allowed_ip=") + entry);
-    if (s.keepalive)
-        request << q(QStringLiteral("persistent_keepalive_interval=") + *s.keepalive);
+    if (s.keepalive) {
+        const QString interval = *s.keepalive == QLatin1String("off") ? QStringLiteral("0") : *s.keepalive;
+        request << q(QStringLiteral("persistent_keepalive_interval=") + interval);
+    }
     request << QStringLiteral("''");
-    o += QStringLiteral("    if [ -S \"$SOCKET\" ]; then\n"
-                        "        printf '%s\\n' %1 | nc -U \"$SOCKET\"\n"
+    o += QStringLiteral("    UAPI_ANSWER=$(printf '%s\\n' %1 | nc -U \"$SOCKET\" 2>> \"$LOG_FILE\")\n"
+                        "    if ! printf '%s\\n' \"$UAPI_ANSWER\" | grep -qx 'errno=0'; then\n"
+                        "        log \"The socket answered: $UAPI_ANSWER\"\n"
+                        "        fail \"the WireGuard socket refused the configuration\"\n"
                         "    fi\n"
                         "fi\n")
              .arg(request.join(QLatin1Char(' ')));
 
-    // The endpoint's host, brackets of an IPv6 literal and the port removed.
-    o += QStringLiteral("VPN_SERVER_IP=%1\n").arg(q(serverHost));
     // The gateway of the matching address family; link-local "link#" rows are no gateway.
-    const QString defaultRow = serverIsV6
-        ? QStringLiteral("awk '$1 == \"default\" && $2 ~ /:/ && !/link#/ && $NF !~ /^utun/ {print; exit}'")
-        : QStringLiteral("awk '/^default/ && !/link#/ {print; exit}'");
-    o += QStringLiteral("DEFAULT_ROUTE=$(netstat -rn 2>/dev/null | %1)\n").arg(defaultRow);
-    o += QStringLiteral("ORIGINAL_GW=$(printf '%s\\n' \"$DEFAULT_ROUTE\" | awk '{print $2}')\n"
-                        "ORIGINAL_IF=$(printf '%s\\n' \"$DEFAULT_ROUTE\" | awk '{print $NF}')\n");
-    o += QStringLiteral("echo \"VPN Server: $VPN_SERVER_IP\"") + log;
-    o += QStringLiteral("echo \"Original gateway: $ORIGINAL_GW via $ORIGINAL_IF\"") + log;
-    const QString family = serverIsV6 ? QStringLiteral(" -inet6") : QString();
-    o += QStringLiteral("if [ -n \"$VPN_SERVER_IP\" ] && [ -n \"$ORIGINAL_GW\" ]; then\n"
-                        "    if route -n add%1 -host \"$VPN_SERVER_IP\" \"$ORIGINAL_GW\" 2>> \"$LOG_FILE\"; then\n"
-                        "        printf '%s\\n' \"$VPN_SERVER_IP\" | fresh_file \"$ROUTE_FILE\" || true\n"
-                        "    fi\n"
-                        "    echo \"Added exclusion route for VPN server\" >> \"$LOG_FILE\"\n"
-                        "fi\n")
-             .arg(family);
+    o += QStringLiteral(R"SH(if [ "$SERVER_FAMILY" = inet6 ]; then
+    DEFAULT_ROUTE=$(netstat -rn 2> /dev/null | awk '$1 == "default" && $2 ~ /:/ && !/link#/ && $NF !~ /^utun/ {print; exit}')
+    ROUTE_FAMILY=(-inet6)
+else
+    DEFAULT_ROUTE=$(netstat -rn 2> /dev/null | awk '/^default/ && !/link#/ {print; exit}')
+    ROUTE_FAMILY=()
+fi
+ORIGINAL_GW=$(printf '%s\n' "$DEFAULT_ROUTE" | awk '{print $2}')
+ORIGINAL_IF=$(printf '%s\n' "$DEFAULT_ROUTE" | awk '{print $NF}')
+log "VPN Server: $VPN_SERVER_IP"
+log "Original gateway: $ORIGINAL_GW via $ORIGINAL_IF"
+if [ -n "$ORIGINAL_GW" ]; then
+    route -n add "${ROUTE_FAMILY[@]}" -host "$VPN_SERVER_IP" "$ORIGINAL_GW" 2>> "$LOG_FILE" \
+        || fail "could not add the exclusion route to $VPN_SERVER_IP"
+    if ! put_file "$ROUTE_FILE" "$SERVER_FAMILY $VPN_SERVER_IP"; then
+        route -n delete "${ROUTE_FAMILY[@]}" -host "$VPN_SERVER_IP" > /dev/null 2>&1 || true
+        fail "could not record the exclusion route"
+    fi
+    log "Added exclusion route for VPN server"
+fi
+)SH");
 
     o += QStringLiteral("echo \"Adding VPN routes...\"") + log;
+    const QString routeFail = QStringLiteral(" 2>> \"$LOG_FILE\" || fail \"could not add the route %1\"\n");
     for (const QString &entry : allowed) {
         if (entry.contains(QLatin1Char(':'))) {
             if (entry == QLatin1String("::/0")) {
-                o += QStringLiteral("route -n add -inet6 -net ::/1 -interface \"$ACTUAL_INTERFACE\" 2>> \"$LOG_FILE\"\n"
-                                    "route -n add -inet6 -net 8000::/1 -interface \"$ACTUAL_INTERFACE\" 2>> "
-                                    "\"$LOG_FILE\"\n"
-                                    "echo \"Added IPv6 split-tunnel routes (::/1 and 8000::/1)\" >> \"$LOG_FILE\"\n");
+                o += QStringLiteral("route -n add -inet6 -net ::/1 -interface \"$ACTUAL_INTERFACE\"") + routeFail.arg(QStringLiteral("::/1"));
+                o += QStringLiteral("route -n add -inet6 -net 8000::/1 -interface \"$ACTUAL_INTERFACE\"")
+                    + routeFail.arg(QStringLiteral("8000::/1"));
+                o += QStringLiteral("echo \"Added IPv6 split-tunnel routes (::/1 and 8000::/1)\"") + log;
             } else {
-                o += QStringLiteral("route -n add -inet6 -net %1 -interface \"$ACTUAL_INTERFACE\" 2>> \"$LOG_FILE\"\n")
-                         .arg(q(entry));
+                o += QStringLiteral("route -n add -inet6 -net %1 -interface \"$ACTUAL_INTERFACE\"").arg(q(entry))
+                    + routeFail.arg(entry);
             }
         } else if (entry == QLatin1String("0.0.0.0/0")) {
-            o += QStringLiteral("route -n add -net 0.0.0.0/1 -interface \"$ACTUAL_INTERFACE\" 2>> \"$LOG_FILE\"\n"
-                                "route -n add -net 128.0.0.0/1 -interface \"$ACTUAL_INTERFACE\" 2>> \"$LOG_FILE\"\n"
-                                "echo \"Added split tunnel routes (0.0.0.0/1 and 128.0.0.0/1)\" >> \"$LOG_FILE\"\n");
+            o += QStringLiteral("route -n add -net 0.0.0.0/1 -interface \"$ACTUAL_INTERFACE\"") + routeFail.arg(QStringLiteral("0.0.0.0/1"));
+            o += QStringLiteral("route -n add -net 128.0.0.0/1 -interface \"$ACTUAL_INTERFACE\"")
+                + routeFail.arg(QStringLiteral("128.0.0.0/1"));
+            o += QStringLiteral("echo \"Added split tunnel routes (0.0.0.0/1 and 128.0.0.0/1)\"") + log;
         } else {
-            o += QStringLiteral("route -n add -net %1 -interface \"$ACTUAL_INTERFACE\" 2>> \"$LOG_FILE\"\n")
-                     .arg(q(entry));
+            o += QStringLiteral("route -n add -net %1 -interface \"$ACTUAL_INTERFACE\"").arg(q(entry)) + routeFail.arg(entry);
         }
     }
 
-    if (s.dns) {
-        QStringList servers;
-        for (const QString &server : dnsServers(*s.dns))
-            servers << q(server);
-        o += primaryServiceLine();
-        o += QStringLiteral("networksetup -getdnsservers \"$PRIMARY_SERVICE\" 2>/dev/null | fresh_file %1 || true\n")
-                 .arg(q(sharedFile("seluvpn_original_dns.txt")));
-        o += QStringLiteral("networksetup -setdnsservers \"$PRIMARY_SERVICE\"%1\n")
-                 .arg(servers.isEmpty() ? QString() : QLatin1Char(' ') + servers.join(QLatin1Char(' ')));
+    // An empty DNS entry leaves the system's DNS alone, as on Linux.
+    const QStringList servers = s.dns ? dnsServers(*s.dns) : QStringList();
+    if (!servers.isEmpty()) {
+        QStringList words;
+        for (const QString &server : servers)
+            words << q(server);
+        o += QStringLiteral(R"SH(PRIMARY_SERVICE=$(primary_service)
+[ -n "$PRIMARY_SERVICE" ] || fail "no network service to set the DNS servers on"
+if own_file "$DNS_FILE"; then
+    log "Keeping the DNS servers saved before"
+else
+    ORIGINAL_DNS=$(networksetup -getdnsservers "$PRIMARY_SERVICE" 2>> "$LOG_FILE") \
+        || fail "could not read the DNS servers of $PRIMARY_SERVICE"
+    case "$ORIGINAL_DNS" in *"** Error"*) fail "could not read the DNS servers of $PRIMARY_SERVICE" ;; esac
+    if ! put_file "$DNS_SERVICE_FILE" "$PRIMARY_SERVICE" || ! put_file "$DNS_FILE" "$ORIGINAL_DNS"; then
+        fail "could not save the DNS servers of $PRIMARY_SERVICE"
+    fi
+fi
+)SH");
+        o += QStringLiteral("networksetup_logged -setdnsservers \"$PRIMARY_SERVICE\" %1 "
+                            "|| fail \"could not set the DNS servers of $PRIMARY_SERVICE\"\n")
+                 .arg(words.join(QLatin1Char(' ')));
         o += flushLines();
     }
 
@@ -316,7 +512,7 @@ QString MacosTunnelBackend::buildSetupScript(const TunnelSettings &s) const
     o += QStringLiteral("echo \"Final interface config:\"") + log;
     o += QStringLiteral("ifconfig \"$ACTUAL_INTERFACE\" >> \"$LOG_FILE\" 2>&1\n");
     o += QStringLiteral("echo \"Routes:\"") + log;
-    o += QStringLiteral("ROUTES=$(netstat -rn 2>/dev/null | grep -F -- \"$ACTUAL_INTERFACE\")\n"
+    o += QStringLiteral("ROUTES=$(netstat -rn 2> /dev/null | grep -F -- \"$ACTUAL_INTERFACE\")\n"
                         "if [ -n \"$ROUTES\" ]; then\n"
                         "    printf '%s\\n' \"$ROUTES\" >> \"$LOG_FILE\"\n"
                         "else\n"
@@ -330,33 +526,13 @@ QString MacosTunnelBackend::buildSetupScript(const TunnelSettings &s) const
 
 QString MacosTunnelBackend::teardownScript() const
 {
-    QString o;
-    o += QStringLiteral("#!/bin/bash\n\n");
-    o += QLatin1String(kFreshFileFunction);
-    o += QLatin1Char('\n');
-    o += QStringLiteral("pkill -f \"wireguard-go.*utun\" 2>/dev/null || true\n");
-    // The exclusion host route the setup recorded goes with the tunnel.
-    o += removeRecordedRoute();
-    o += primaryServiceLine();
-    o += QStringLiteral("DNS_FILE=%1\n").arg(q(sharedFile("seluvpn_original_dns.txt")));
-    // A saved answer counts only when root wrote it; anything else at that path
-    // was planted and is dropped unread.
-    o += QStringLiteral(
-        "if own_file \"$DNS_FILE\"; then\n"
-        "    ORIGINAL_DNS=$(cat \"$DNS_FILE\")\n"
-        "    if [ -z \"$ORIGINAL_DNS\" ] || [ \"$ORIGINAL_DNS\" = \"There aren't any DNS Servers set on "
-        "$PRIMARY_SERVICE.\" ]; then\n"
-        "        networksetup -setdnsservers \"$PRIMARY_SERVICE\" Empty\n"
-        "    else\n"
-        "        SAVED_SERVERS=()\n"
-        "        read -r -d '' -a SAVED_SERVERS <<< \"$ORIGINAL_DNS\" || true\n"
-        "        networksetup -setdnsservers \"$PRIMARY_SERVICE\" \"${SAVED_SERVERS[@]}\"\n"
-        "    fi\n"
-        "fi\n"
-        "rm -f -- \"$DNS_FILE\"\n");
-    o += flushLines();
-    o += QStringLiteral("rm -f %1\n").arg(q(sharedFile("seluvpn_iface")));
-    o += QStringLiteral("echo \"VPN disconnected\"\n");
+    QString o = scriptHeader();
+    o += QStringLiteral("log \"=== SeluVPN WireGuard Teardown ===\"\n"
+                        "STATUS=0\n"
+                        // A saved copy that could not be put back stays for the next try.
+                        "teardown_tunnel || STATUS=1\n"
+                        "echo \"VPN disconnected\"\n"
+                        "exit \"$STATUS\"\n");
     return o;
 }
 
@@ -376,25 +552,67 @@ bool MacosTunnelBackend::runWithAdminPrivileges(const QString &script)
         runScriptFile(path, script, m_options.osascript, {QStringLiteral("-e"), appleScriptFor(path)});
     if (run.succeeded())
         return true;
-    const QString error = decodeErrorOutput(run.standardError);
+    const QString error = run.timedOut ? QStringLiteral("no answer in time") : decodeErrorOutput(run.standardError);
     qCWarning(lcTunnel).noquote() << "TunnelManager: Setup failed: " + error;
     if (error.contains(QLatin1String("User canceled")) || error.contains(QLatin1String("-128")))
         throw TunnelFailure(TunnelError::userCancelled);
     return false;
 }
 
+bool MacosTunnelBackend::runSetup(const TunnelSettings &settings)
+{
+    return runWithAdminPrivileges(buildSetupScript(settings));
+}
+
+bool MacosTunnelBackend::runTeardown()
+{
+    return runWithAdminPrivileges(teardownScript());
+}
+
+std::optional<QByteArray> MacosTunnelBackend::readRecord(const char *name) const
+{
+    const QByteArray path = QFile::encodeName(stateFile(name));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    QByteArray content;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == m_options.scriptOwner) {
+        content.resize(256);
+        const ssize_t n = ::read(fd, content.data(), content.size());
+        content.resize(n > 0 ? n : 0);
+        ::close(fd);
+        return content;
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
 bool MacosTunnelBackend::isTunnelAlive()
 {
-    return runQuietly(m_options.pgrep, {QStringLiteral("-f"), QStringLiteral("wireguard-go.*utun")});
+    // Only the process root recorded, and only while it is wireguard-go on a utun.
+    if (!readRecord("wireguard-go.pid"))
+        return false;
+    return runQuietly(m_options.pgrep, {QStringLiteral("-F"), stateFile("wireguard-go.pid"), QStringLiteral("-f"),
+                                        QStringLiteral("wireguard-go.*utun")});
+}
+
+Leftovers MacosTunnelBackend::inspectLeftovers()
+{
+    if (!readRecord("active"))
+        return Leftovers::none;
+    const auto marker = readRecord("iface");
+    return marker && isInterfaceName(QString::fromUtf8(*marker).trimmed()) && isTunnelAlive() ? Leftovers::live
+                                                                                              : Leftovers::stale;
 }
 
 std::optional<TransferReading> MacosTunnelBackend::readTransfer()
 {
-    QFile marker(sharedFile("seluvpn_iface"));
-    if (!marker.open(QIODevice::ReadOnly))
+    const auto marker = readRecord("iface");
+    if (!marker)
         return std::nullopt;
     QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString name = QString(utf8(marker.readAll())).trimmed();
+    const QString name = QString(utf8(*marker)).trimmed();
     if (utf8.hasError() || name.isEmpty())
         return std::nullopt;
 
@@ -404,7 +622,11 @@ std::optional<TransferReading> MacosTunnelBackend::readTransfer()
     netstat.start(m_options.netstat, {QStringLiteral("-ibn")});
     if (!netstat.waitForStarted(-1))
         return std::nullopt;
-    netstat.waitForFinished(-1);
+    if (!netstat.waitForFinished(kToolTimeoutMs)) {
+        netstat.kill();
+        netstat.waitForFinished(-1);
+        return std::nullopt;
+    }
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString output = decoder(netstat.readAllStandardOutput());
     if (decoder.hasError())

@@ -5,13 +5,20 @@
 #include <QString>
 
 #include <optional>
+#include <sys/types.h>
 
 namespace selu::host {
 
 // Where the macOS back end finds its tools and puts its files. The defaults
 // are the system's; tests point them at a sandbox and stand-in tools.
 struct MacosBackendOptions {
-    QString sharedTmpDir = QStringLiteral("/tmp");                // root-written log, marker, saved DNS
+    // Root's records. The directory itself (mode 0755) holds what the
+    // unprivileged side reads: the interface marker "iface", the WireGuard
+    // process's "wireguard-go.pid" and "active", present while the system
+    // holds a setup's changes. Its "private" directory (mode 0700) holds the
+    // log, the saved DNS servers and the exclusion route's record. Kept across
+    // a restart, as the DNS change is.
+    QString stateDir = QStringLiteral("/var/db/seluvpn");
     QString socketDir = QStringLiteral("/var/run/wireguard");     // wireguard-go's control sockets
     QString privateBase;                                          // the user's temporary directory
     std::optional<QString> resourceDir;                           // the bundle's resources, when known
@@ -19,6 +26,8 @@ struct MacosBackendOptions {
     QString osascript = QStringLiteral("/usr/bin/osascript");
     QString pgrep = QStringLiteral("/usr/bin/pgrep");
     QString netstat = QStringLiteral("/usr/sbin/netstat");
+    // The account the scripts run as: records owned by anyone else are not ours.
+    uid_t scriptOwner = 0;
 
     // The defaults, with SELU_OSASCRIPT, SELU_PGREP and SELU_NETSTAT applied.
     [[nodiscard]] static MacosBackendOptions fromEnvironment();
@@ -32,11 +41,20 @@ public:
 
     [[nodiscard]] Platform platform() const override { return Platform::MacOS; }
     [[nodiscard]] QString privateDirectory(bool create) const override;
-    [[nodiscard]] QString buildSetupScript(const TunnelSettings &settings) const override;
-    [[nodiscard]] QString teardownScript() const override;
-    bool runWithAdminPrivileges(const QString &script) override;
+    // formatConfig of the text: interface-only lines out, lists cleaned.
+    [[nodiscard]] QString wireGuardFile(const QString &config, const TunnelSettings &settings) const override;
+    bool runSetup(const TunnelSettings &settings) override;
+    bool runTeardown() override;
     bool isTunnelAlive() override;
     std::optional<TransferReading> readTransfer() override;
+    Leftovers inspectLeftovers() override;
+
+    [[nodiscard]] QString buildSetupScript(const TunnelSettings &settings) const;
+    [[nodiscard]] QString teardownScript() const;
+    // Runs `script` through osascript as administrator and waits: true for
+    // status 0, false otherwise; throws TunnelFailure (userCancelled, or a
+    // system error when the file cannot be written or osascript launched).
+    bool runWithAdminPrivileges(const QString &script);
 
     // The path of the WireGuard program the setup script starts.
     [[nodiscard]] QString wireguardGoPath() const;
@@ -46,9 +64,11 @@ public:
     [[nodiscard]] const MacosBackendOptions &options() const { return m_options; }
 
 private:
-    [[nodiscard]] QString sharedFile(const char *name) const;
-    // Removes the exclusion host route a setup recorded (only when root wrote the record).
-    [[nodiscard]] QString removeRecordedRoute() const;
+    [[nodiscard]] QString scriptHeader() const;
+    [[nodiscard]] QString stateFile(const char *name) const;
+    // The content of one of root's public records, or nothing when it is not
+    // a regular file of the scripts' account (never through a link).
+    [[nodiscard]] std::optional<QByteArray> readRecord(const char *name) const;
 
     MacosBackendOptions m_options;
 };

@@ -1,6 +1,8 @@
 // Prints what the tunnel manager would hand to the system for a configuration
-// file: the setup script, the teardown script or the file `wg setconf` reads.
-#include "../tunnel_backend.h"
+// file: the setup script, the teardown script or the WireGuard file it writes
+// (for Linux, the file the privileged runner takes).
+#include "../linux/linux_tunnel_backend.h"
+#include "../macos/macos_tunnel_backend.h"
 #include "../tunnel_config.h"
 
 #include <QCommandLineParser>
@@ -23,7 +25,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption platformOption(QStringLiteral("platform"), QStringLiteral("macos or linux."),
                                             QStringLiteral("name"));
     const QCommandLineOption teardownOption(QStringLiteral("teardown"), QStringLiteral("Print the teardown script."));
-    const QCommandLineOption wgFileOption(QStringLiteral("wg-file"), QStringLiteral("Print the file for wg setconf."));
+    const QCommandLineOption wgFileOption(QStringLiteral("wg-file"), QStringLiteral("Print the WireGuard file the host writes."));
     parser.addOptions({platformOption, teardownOption, wgFileOption});
     parser.addPositionalArgument(QStringLiteral("CONFIG_FILE"), QStringLiteral("WireGuard configuration."));
     parser.process(app);
@@ -44,15 +46,14 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    const auto backend = createTunnelBackend(platform);
+    MacosTunnelBackend macos;
+    LinuxTunnelBackend linux;
+    const auto setupScript = [&](const TunnelSettings &s) {
+        return platform == Platform::MacOS ? macos.buildSetupScript(s) : linux.buildSetupScript(s);
+    };
     QTextStream out(stdout);
     if (parser.isSet(teardownOption)) {
-        const QString script = backend->teardownScript();
-        if (script.isEmpty()) {
-            err << "seluvpn-script: not implemented yet for " << platformName << "\n";
-            return 1;
-        }
-        out << script;
+        out << (platform == Platform::MacOS ? macos.teardownScript() : linux.teardownScript());
         return 0;
     }
 
@@ -67,24 +68,23 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString text = QString::fromUtf8(file.readAll());
-    if (parser.isSet(wgFileOption)) {
-        out << formatConfig(text) << "\n";
-        return 0;
-    }
-
+    const QString configPath = (platform == Platform::MacOS ? macos.privateDirectory(false) : linux.privateDirectory(false))
+        + QStringLiteral("/seluvpn.conf");
     QString why;
-    auto settings = settingsFromConfig(parseConfig(text), backend->privateDirectory(false) + "/seluvpn.conf", &why);
+    auto settings = settingsFromConfig(parseConfig(text), configPath, &why);
     if (settings)
-        why = unsafeValueReason(*settings);
+        why = invalidValueReason(*settings);
     if (!settings || !why.isEmpty()) {
         err << "seluvpn-script: Invalid VPN configuration (" << why << ")\n";
         return 1;
     }
-    const QString script = backend->buildSetupScript(*settings);
-    if (script.isEmpty()) {
-        err << "seluvpn-script: not implemented yet for " << platformName << "\n";
-        return 1;
+    if (parser.isSet(wgFileOption)) {
+        out << (platform == Platform::MacOS ? macos.wireGuardFile(text, *settings) : linux.wireGuardFile(text, *settings));
+        return 0;
     }
-    out << script;
+    // On Linux the runner writes root's own file for `wg setconf` and names it in the script.
+    if (platform == Platform::Linux)
+        settings->configPath = linux.options().runDir + QStringLiteral("/wg.conf");
+    out << setupScript(*settings);
     return 0;
 }

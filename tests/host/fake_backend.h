@@ -1,11 +1,13 @@
 #pragma once
 
 #include <tunnel_backend.h>
+#include <tunnel_config.h>
 #include <tunnel_error.h>
 #include <private_files.h>
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QWaitCondition>
 
 #include <atomic>
 
@@ -28,7 +30,19 @@ public:
     std::atomic<int> aliveChecks{0};
     std::atomic<int> transferReads{0};
     std::atomic<bool> alive{true};
-    std::optional<host::TransferReading> transfer; // main thread only
+    std::atomic<host::Leftovers> leftovers{host::Leftovers::none};
+    // While set, a setup waits for release() before it ends (a start in flight).
+    std::atomic<bool> holdSetup{false};
+    std::optional<host::TransferReading> transfer; // set before the reads
+
+    void release()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_released = true;
+        m_wake.wakeAll();
+    }
+    // Whether a held setup is waiting.
+    bool setupWaiting() const { return m_waiting.load(); }
 
     QString lastSetupScript() const
     {
@@ -41,27 +55,53 @@ public:
     {
         return create ? host::ensurePrivateDirectory(m_base) : host::privateDirectoryPath(m_base);
     }
-    // The settings as one line each, so tests can see what reached the script.
-    QString buildSetupScript(const host::TunnelSettings &s) const override
+    QString wireGuardFile(const QString &config, const host::TunnelSettings &) const override
+    {
+        return host::formatConfig(config);
+    }
+    // The settings as one line each, so tests can see what reached the setup.
+    static QString describe(const host::TunnelSettings &s)
     {
         return QStringList{QStringLiteral("setup"), s.configPath, s.address, s.dns.value_or(QStringLiteral("<none>")),
                            s.allowedIps, s.endpoint, s.publicKey, s.presharedKey.value_or(QStringLiteral("<none>")),
                            s.keepalive.value_or(QStringLiteral("<none>"))}
             .join(QLatin1Char('\n'));
     }
-    QString teardownScript() const override { return QStringLiteral("teardown"); }
 
-    bool runWithAdminPrivileges(const QString &script) override
+    bool runSetup(const host::TunnelSettings &s) override
     {
-        const bool setup = script.startsWith(QLatin1String("setup"));
-        if (setup) {
-            ++setupRuns;
+        ++setupRuns;
+        {
             QMutexLocker lock(&m_mutex);
-            m_lastSetup = script;
-        } else {
-            ++teardownRuns;
+            m_lastSetup = describe(s);
+            if (holdSetup.load()) {
+                m_waiting = true;
+                while (!m_released)
+                    m_wake.wait(&m_mutex);
+                m_waiting = false;
+                m_released = false;
+            }
         }
-        switch (setup ? setupOutcome.load() : teardownOutcome.load()) {
+        return outcome(setupOutcome.load());
+    }
+    bool runTeardown() override
+    {
+        ++teardownRuns;
+        const bool done = outcome(teardownOutcome.load());
+        leftovers = host::Leftovers::none;
+        return done;
+    }
+    host::Leftovers inspectLeftovers() override
+    {
+        ++inspections;
+        return leftovers.load();
+    }
+    std::atomic<int> inspections{0};
+
+private:
+    static bool outcome(Outcome o)
+    {
+        switch (o) {
         case Outcome::succeed:
             return true;
         case Outcome::fail:
@@ -73,6 +113,8 @@ public:
         }
         return false;
     }
+
+public:
     bool isTunnelAlive() override
     {
         ++aliveChecks;
@@ -87,6 +129,9 @@ public:
 private:
     QString m_base;
     mutable QMutex m_mutex;
+    QWaitCondition m_wake;
+    bool m_released = false;
+    std::atomic<bool> m_waiting{false};
     QString m_lastSetup;
 };
 

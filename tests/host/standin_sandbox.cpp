@@ -14,8 +14,8 @@ namespace selu::test {
 namespace {
 
 // Real tools the scripts may use as they are: none touches the system.
-const char *const kRealTools[] = {"cat",  "chmod", "rm",  "mv",   "mktemp", "date",  "ls",  "head", "basename",
-                                  "sed",  "grep",  "awk", "tr",   "base64", "xxd",   "mkdir", "stat", "id"};
+const char *const kRealTools[] = {"cat", "chmod", "mktemp", "date", "ls",  "head", "basename", "sed", "grep",
+                                  "awk", "tr",    "base64", "xxd",  "mkdir", "stat", "id",      "seq"};
 
 // Records the call as name, then each argument, unit-separated, one record each.
 const char *const kRecorder = R"(#!/bin/bash
@@ -29,7 +29,7 @@ StandInSandbox::StandInSandbox()
     if (!m_dir.isValid())
         return;
     QDir root(m_dir.path());
-    for (const char *d : {"bin", "tmp", "run/wireguard", "res", "priv"})
+    for (const char *d : {"bin", "run/wireguard", "res", "priv", "victim-dir"})
         root.mkpath(QLatin1String(d));
     QFile::setPermissions(path(QStringLiteral("priv")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -39,10 +39,21 @@ StandInSandbox::StandInSandbox()
             return;
     }
     const QString realSleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    const QString realRm = QStandardPaths::findExecutable(QStringLiteral("rm"));
+    const QString realMv = QStandardPaths::findExecutable(QStringLiteral("mv"));
+    const QString realLn = QStandardPaths::findExecutable(QStringLiteral("ln"));
+    const QString realMkdir = QStandardPaths::findExecutable(QStringLiteral("mkdir"));
+    if (realSleep.isEmpty() || realRm.isEmpty() || realMv.isEmpty() || realLn.isEmpty())
+        return;
+    writeFile(QStringLiteral("victim"), "victim\n");
+    writeFile(QStringLiteral("victim-dir/keep"), "victim\n");
 
-    // wireguard-go tells which interface it took in parentheses when asked to.
+    // wireguard-go -f utun: names its interface, then "runs" until pkill.
     writeStandIn(QStringLiteral("wireguard-go"),
                  QStringLiteral("if [ -n \"${STANDIN_WG_PRINT:-}\" ]; then echo \"$STANDIN_WG_PRINT\"; fi\n"
+                                "name=${STANDIN_WG_NAME-utun7}\n"
+                                "if [ -n \"$name\" ] && [ -n \"${WG_TUN_NAME_FILE:-}\" ]; then echo \"$name\" > \"$WG_TUN_NAME_FILE\"; fi\n"
+                                ": > \"$STANDIN_DIR/wg-go.running\"\n"
                                 ": > \"$STANDIN_DIR/wg-go.done\"\n"),
                  QStringLiteral("res"));
     // No real waiting, except that the wait after starting wireguard-go lets
@@ -52,25 +63,86 @@ StandInSandbox::StandInSandbox()
                                 "  for _ in $(seq 1 300); do [ -e \"$STANDIN_DIR/wg-go.done\" ] && break; %1 0.01; done\n"
                                 "fi\n")
                      .arg(realSleep));
-    QFile::link(QStandardPaths::findExecutable(QStringLiteral("seq")), binDir() + QStringLiteral("/seq"));
     writeStandIn(QStringLiteral("ifconfig"),
-                 QStringLiteral("if [ $# -eq 1 ]; then echo \"$1: flags=8051<UP,POINTOPOINT,RUNNING> mtu 1420\"; fi\n"));
+                 QStringLiteral("if [ $# -eq 1 ]; then echo \"$1: flags=8051<UP,POINTOPOINT,RUNNING> mtu 1420\"; exit 0; fi\n"
+                                "if [ \"${STANDIN_FAIL:-}\" = \"ifconfig $2\" ]; then echo 'ifconfig: ioctl failed' >&2; exit 1; fi\n"));
     writeStandIn(QStringLiteral("netstat"),
                  QStringLiteral("case \"$*\" in\n"
                                 "  -rn) cat \"$STANDIN_DIR/netstat-rn\" 2>/dev/null ;;\n"
                                 "  -ibn) cat \"$STANDIN_DIR/netstat-ibn\" 2>/dev/null ;;\n"
                                 "esac\n"));
     writeStandIn(QStringLiteral("networksetup"),
-                 QStringLiteral("case \"$1\" in\n"
-                                "  -listallnetworkservices)\n"
-                                "    printf '%s\\n' 'An asterisk (*) denotes that a network service is disabled.' "
-                                "'*Bluetooth PAN' 'Wi-Fi' 'Thunderbolt Bridge' ;;\n"
-                                "  -getdnsservers) cat \"$STANDIN_DIR/dns-answer\" ;;\n"
-                                "esac\n"));
-    writeStandIn(QStringLiteral("nc"), QStringLiteral("cat > \"$STANDIN_DIR/nc-request\"\necho errno=0\n"));
-    writeStandIn(QStringLiteral("pgrep"), QStringLiteral("exit \"${STANDIN_PGREP_STATUS:-0}\"\n"));
-    for (const char *plain : {"route", "pkill", "dscacheutil", "killall"})
-        writeStandIn(QLatin1String(plain), QString());
+                 QStringLiteral(R"SH(state="$STANDIN_DIR/dns-state"
+case "$1" in
+  -listallnetworkservices)
+    printf '%s\n' 'An asterisk (*) denotes that a network service is disabled.' '*Bluetooth PAN' 'Wi-Fi' 'Thunderbolt Bridge' ;;
+  -getdnsservers)
+    if [ "${STANDIN_FAIL:-}" = "networksetup get" ]; then echo '** Error: The parameters were not valid.'; exit 4; fi
+    if [ -s "$state" ]; then cat "$state"; else echo "There aren't any DNS Servers set on $2."; fi ;;
+  -setdnsservers)
+    shift 2
+    if [ "${STANDIN_FAIL:-}" = "networksetup set $*" ]; then echo '** Error: The parameters were not valid.'; exit 4; fi
+    if [ "$1" = Empty ]; then : > "$state"; else printf '%s\n' "$@" > "$state"; fi ;;
+esac
+)SH"));
+    writeStandIn(QStringLiteral("route"),
+                 QStringLiteral(R"SH(state="$STANDIN_DIR/routes-state"
+touch "$state"
+[ "$1" = -n ] && shift
+verb=$1
+shift
+line="$*"
+if [ -n "${STANDIN_FAIL:-}" ] && [ "$STANDIN_FAIL" = "route $line" ]; then echo "route: writing to routing socket: Network is unreachable" >&2; exit 1; fi
+case "$verb" in
+  add)
+    if grep -qxF -- "$line" "$state"; then echo "route: File exists" >&2; exit 1; fi
+    printf '%s\n' "$line" >> "$state" ;;
+  delete)
+    grep -qF -- "$line" "$state" || { echo "route: not in table" >&2; exit 1; }
+    grep -vF -- "$line" "$state" > "$state.new"; cat "$state.new" > "$state"; rm -f "$state.new" ;;
+esac
+)SH"));
+    writeStandIn(QStringLiteral("nc"), QStringLiteral("cat > \"$STANDIN_DIR/nc-request\"\n"
+                                                      "printf '%s\\n\\n' \"${STANDIN_NC_ANSWER:-errno=0}\"\n"));
+    writeStandIn(QStringLiteral("pgrep"),
+                 QStringLiteral("if [ -n \"${STANDIN_PGREP_STATUS:-}\" ]; then exit \"$STANDIN_PGREP_STATUS\"; fi\n"
+                                "[ -e \"$STANDIN_DIR/wg-go.running\" ]\n"));
+    // Ends the stand-in wireguard-go; its interface's routes go with it.
+    writeStandIn(QStringLiteral("pkill"),
+                 QStringLiteral("[ -e \"$STANDIN_DIR/wg-go.running\" ] || exit 1\n"
+                                "rm -f \"$STANDIN_DIR/wg-go.running\"\n"
+                                "if [ -f \"$STANDIN_DIR/routes-state\" ]; then\n"
+                                "  grep -v -- '-interface' \"$STANDIN_DIR/routes-state\" > \"$STANDIN_DIR/routes.new\"\n"
+                                "  cat \"$STANDIN_DIR/routes.new\" > \"$STANDIN_DIR/routes-state\"\n"
+                                "fi\n"));
+    writeStandIn(QStringLiteral("dscacheutil"),
+                 QStringLiteral("if [ \"$1\" = -q ] && [ -n \"${STANDIN_RESOLVE:-}\" ]; then\n"
+                                "  printf 'name: %s\\nip_address: %s\\n\\n' \"$5\" \"$STANDIN_RESOLVE\"\n"
+                                "fi\n"));
+    writeStandIn(QStringLiteral("killall"), QString());
+
+    // rm and mv work for real; when told, they plant something at a listed
+    // path as a racing local account would (not recorded as calls).
+    const QString plant = QStringLiteral(R"SH(plant() {
+  grep -qxF -- "$1" "$STANDIN_DIR/plant-list" 2>/dev/null || return 0
+  grep -qxF -- "$1" "$STANDIN_DIR/planted" 2>/dev/null && return 0
+  [ -e "$1" ] || [ -L "$1" ] && return 0
+  case "$(cat "$STANDIN_DIR/plant-kind")" in
+    link)
+          case "$1" in */state | */private) %1 -s "$STANDIN_DIR/victim-dir" "$1" ;; *) %1 -s "$STANDIN_DIR/victim" "$1" ;; esac ;;
+    dir) %2 "$1" ;;
+  esac
+  printf '%s\n' "$1" >> "$STANDIN_DIR/planted"
+}
+)SH")
+                              .arg(realLn, realMkdir);
+    writeFile(QStringLiteral("bin/rm"),
+              (QStringLiteral("#!/bin/bash\n") + plant + QStringLiteral("%1 \"$@\"\nstatus=$?\nfor a in \"$@\"; do plant \"$a\"; done\nexit $status\n").arg(realRm))
+                  .toUtf8());
+    writeFile(QStringLiteral("bin/mv"),
+              (QStringLiteral("#!/bin/bash\n") + plant + QStringLiteral("plant \"${!#}\"\nexec %1 \"$@\"\n").arg(realMv)).toUtf8());
+    for (const char *name : {"bin/rm", "bin/mv"})
+        QFile::setPermissions(path(QLatin1String(name)), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     // osascript: checks the AppleScript it is given, undoes the string
     // escapes, runs the file the way "do shell script" would, and reports a
@@ -104,7 +176,8 @@ if [ "$status" -ne 0 ]; then
 fi
 printf '%s\n' "$out"
 )SH"));
-    writeFile(QStringLiteral("dns-answer"), "192.168.1.1\n");
+    writeFile(QStringLiteral("dns-state"), "192.168.1.1\n");
+    writeFile(QStringLiteral("routes-state"), "");
     writeFile(QStringLiteral("netstat-rn"), R"(Routing tables
 
 Internet:
@@ -129,19 +202,31 @@ QString StandInSandbox::path(const QString &relative) const
 host::MacosBackendOptions StandInSandbox::options() const
 {
     host::MacosBackendOptions o;
-    o.sharedTmpDir = tmpDir();
+    o.stateDir = stateDir();
     o.socketDir = socketDir();
     o.privateBase = path(QStringLiteral("priv"));
     o.resourceDir = path(QStringLiteral("res"));
     o.osascript = binDir() + QStringLiteral("/osascript");
     o.pgrep = binDir() + QStringLiteral("/pgrep");
     o.netstat = binDir() + QStringLiteral("/netstat");
+    o.scriptOwner = ::geteuid();
     return o;
 }
 
 void StandInSandbox::addWg(const QString &behaviour)
 {
     writeStandIn(QStringLiteral("wg"), behaviour);
+}
+
+void StandInSandbox::plantDuringRuns(const QStringList &paths, const QString &kind)
+{
+    writeFile(QStringLiteral("plant-list"), (paths.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    writeFile(QStringLiteral("plant-kind"), kind.toUtf8() + '\n');
+}
+
+QStringList StandInSandbox::planted() const
+{
+    return QString::fromUtf8(readFile(QStringLiteral("planted"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 bool StandInSandbox::makeSocket(const QString &interfaceName)

@@ -13,6 +13,11 @@ namespace selu::test {
 // A private world for the macOS scripts: stand-ins for the macOS tools on a
 // private PATH (each records its argument vector), a few harmless real tools
 // linked beside them, and the scripts' own directories inside the sandbox.
+// networksetup keeps the DNS servers in "dns-state" (one per line) and route
+// its table in "routes-state" (one route's arguments per line), so a test can
+// compare the system before and after. wireguard-go writes the interface name
+// it is told (STANDIN_WG_NAME, default utun7) where WG_TUN_NAME_FILE says and
+// runs until pkill ends it (pgrep sees it), which also drops its routes.
 class StandInSandbox final {
 public:
     StandInSandbox();
@@ -20,7 +25,7 @@ public:
     [[nodiscard]] bool isValid() const { return m_valid; }
     [[nodiscard]] QString path(const QString &relative = {}) const;
     [[nodiscard]] QString binDir() const { return path(QStringLiteral("bin")); }
-    [[nodiscard]] QString tmpDir() const { return path(QStringLiteral("tmp")); }
+    [[nodiscard]] QString stateDir() const { return path(QStringLiteral("state")); }
     [[nodiscard]] QString socketDir() const { return path(QStringLiteral("run/wireguard")); }
 
     // Options of a back end that writes into the sandbox and runs stand-ins.
@@ -28,6 +33,11 @@ public:
 
     // Puts a `wg` stand-in on the PATH (the script then uses `wg setconf`).
     void addWg(const QString &behaviour = {});
+    // From now on the rm and mv stand-ins plant `kind` ("link" to the file
+    // "victim" or the folder "victim-dir", or "dir") at each of `paths` once:
+    // rm right after removing it, mv right before moving onto it.
+    void plantDuringRuns(const QStringList &paths, const QString &kind);
+    [[nodiscard]] QStringList planted() const;
     // A bound socket file, as wireguard-go leaves it.
     bool makeSocket(const QString &interfaceName);
     void writeFile(const QString &relative, const QByteArray &content);

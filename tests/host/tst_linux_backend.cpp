@@ -1,6 +1,7 @@
-// The Linux back end's runner (pkexec or bash), the privileged runner's own
-// checks, the polkit action, and how status and counters are read from the
-// system's files. No root needed; the real tunnel is under linux-tunnel.
+// The Linux back end's way to the privileged runner (pkexec, or directly as
+// root), the runner's own checks, the polkit action and the install paths,
+// and how status, counters and leftovers are read from the system's files.
+// No root needed; the real tunnel is under linux-tunnel.
 #include <linux/linux_tunnel_backend.h>
 #include <tunnel_error.h>
 
@@ -18,6 +19,7 @@
 using namespace selu::host;
 
 Q_DECLARE_METATYPE(std::optional<TransferReading>)
+Q_DECLARE_METATYPE(selu::host::Leftovers)
 
 namespace {
 
@@ -53,7 +55,7 @@ private:
         o.sysClassNet = path("sys");
         o.privateBase = path("priv");
         o.pkexec = path("pkexec");
-        o.runner = QStringLiteral(SELU_TUNNEL_RUNNER_SOURCE);
+        o.runner = path("runner");
         o.runAsRoot = false;
         return o;
     }
@@ -75,53 +77,69 @@ private Q_SLOTS:
               "esac\n"
               "PKEXEC_UID=$(id -u) exec \"$@\"\n",
               kOwnerRwx);
+        // Runner stand-in: records its arguments and the run directory it was given, then ends as told.
+        write(path("runner"),
+              "#!/bin/bash\nprintf '%s\\n' \"$@\" > \"$STANDIN_DIR/runner-args\"\n"
+              "printf '%s\\n' \"${SELU_TUNNEL_RUN_DIR:-unset}\" > \"$STANDIN_DIR/runner-run-dir\"\n"
+              "exit \"${STANDIN_RUNNER_STATUS:-0}\"\n",
+              kOwnerRwx);
         qputenv("STANDIN_DIR", m_dir->path().toLocal8Bit());
+    }
+
+    QString read(const QString &rel) const
+    {
+        QFile f(path(rel));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
     void runnerOutcomes_data()
     {
         QTest::addColumn<bool>("asRoot");
         QTest::addColumn<QString>("pkexecMode");
-        QTest::addColumn<int>("scriptStatus");
+        QTest::addColumn<int>("runnerStatus");
         QTest::addColumn<QString>("outcome");
         QTest::newRow("pkexec, success") << false << "run" << 0 << "true";
-        QTest::newRow("pkexec, script fails") << false << "run" << 1 << "false";
+        QTest::newRow("pkexec, setup fails") << false << "run" << 1 << "false";
+        QTest::newRow("pkexec, file refused") << false << "run" << 2 << "false";
         QTest::newRow("pkexec, dialog dismissed") << false << "dismiss" << 0 << "userCancelled";
         QTest::newRow("pkexec, not authorized") << false << "refuse" << 0 << "false";
         QTest::newRow("root, success") << true << "run" << 0 << "true";
-        QTest::newRow("root, script fails") << true << "run" << 1 << "false";
+        QTest::newRow("root, setup fails") << true << "run" << 1 << "false";
     }
     void runnerOutcomes()
     {
         QFETCH(bool, asRoot);
         QFETCH(QString, pkexecMode);
-        QFETCH(int, scriptStatus);
+        QFETCH(int, runnerStatus);
         QFETCH(QString, outcome);
         LinuxBackendOptions o = options();
         o.runAsRoot = asRoot;
         LinuxTunnelBackend backend(o);
         qputenv("STANDIN_PKEXEC", pkexecMode.toLatin1());
+        qputenv("STANDIN_RUNNER_STATUS", QByteArray::number(runnerStatus));
         if (outcome != QLatin1String("true"))
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^TunnelManager: Setup failed: "));
-        const QString script = QStringLiteral("#!/bin/bash\ntouch \"$STANDIN_DIR/ran\"\nexit %1\n").arg(scriptStatus);
+        TunnelSettings s;
+        s.configPath = path("priv/seluvpn.conf");
         QString result;
         try {
-            result = backend.runWithAdminPrivileges(script) ? "true" : "false";
+            result = backend.runSetup(s) ? "true" : "false";
         } catch (const TunnelFailure &f) {
             QCOMPARE(f.error(), std::optional(TunnelError::userCancelled));
             result = "userCancelled";
         }
         qunsetenv("STANDIN_PKEXEC");
+        qunsetenv("STANDIN_RUNNER_STATUS");
         QCOMPARE(result, outcome);
-        const QString scriptPath = backend.privateDirectory(false) + "/seluvpn_setup.sh";
-        QVERIFY(!QFileInfo::exists(scriptPath));
-        QCOMPARE(QFileInfo::exists(path("ran")), pkexecMode == QLatin1String("run"));
-        QFile args(path("pkexec-args"));
+        // The runner gets a verb and the file, never a script.
+        if (pkexecMode == QLatin1String("run"))
+            QCOMPARE(read("runner-args"), "up\n" + s.configPath + "\n");
         if (asRoot) {
-            QVERIFY(!args.exists());
+            QVERIFY(!QFileInfo::exists(path("pkexec-args")));
+            QCOMPARE(read("runner-run-dir"), o.runDir + "\n"); // its settings, given by root
         } else {
-            QVERIFY(args.open(QIODevice::ReadOnly));
-            QCOMPARE(QString::fromUtf8(args.readAll()), o.runner + "\n" + scriptPath + "\n");
+            QCOMPARE(read("pkexec-args"), o.runner + "\nup\n" + s.configPath + "\n");
+            QCOMPARE(read("runner-run-dir"), pkexecMode == QLatin1String("run") ? QString("unset\n") : QString());
         }
     }
 
@@ -138,60 +156,88 @@ private Q_SLOTS:
         (which == QLatin1String("pkexec") ? o.pkexec : o.runner) = path("missing");
         LinuxTunnelBackend backend(o);
         try {
-            backend.runWithAdminPrivileges(QStringLiteral("#!/bin/bash\n"));
+            backend.runTeardown();
             QFAIL("expected a system error");
         } catch (const TunnelFailure &f) {
             QVERIFY(!f.error());
             QVERIFY(!f.description().isEmpty());
         }
-        QVERIFY(!QFileInfo::exists(backend.privateDirectory(false) + "/seluvpn_setup.sh"));
     }
 
-    void privilegedRunnerRefusesForeignScripts_data()
+    // The real runner: whatever a caller hands it that is not a checked
+    // WireGuard file of its own is refused before anything runs. "check"
+    // stops after the checks, so nothing here needs or uses root.
+    void privilegedRunnerRefuses_data()
     {
+        QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("own script runs") << "own" << 0;
-        QTest::newRow("relative path") << "relative" << 2;
-        QTest::newRow("symbolic link") << "link" << 2;
-        QTest::newRow("writable by others") << "writable" << 2;
-        QTest::newRow("another user's") << "foreign" << 2;
-        QTest::newRow("no argument") << "none" << 2;
+        QTest::newRow("a good file is taken") << QStringList{"check", "@"} << "good" << 0;
+        QTest::newRow("a caller's script as the argument") << QStringList{"@"} << "script" << 2;
+        QTest::newRow("a caller's script as the file") << QStringList{"check", "@"} << "script" << 2;
+        QTest::newRow("up with a caller's script") << QStringList{"up", "@"} << "script" << 2;
+        QTest::newRow("unknown verb") << QStringList{"run", "@"} << "good" << 2;
+        QTest::newRow("up without a file") << QStringList{"up"} << "good" << 2;
+        QTest::newRow("down with a file") << QStringList{"down", "@"} << "good" << 2;
+        QTest::newRow("relative path") << QStringList{"check", "tunnel.conf"} << "good" << 2;
+        QTest::newRow("symbolic link") << QStringList{"check", "@"} << "link" << 2;
+        QTest::newRow("writable by others") << QStringList{"check", "@"} << "writable" << 2;
+        QTest::newRow("another user's file") << QStringList{"check", "@"} << "foreign" << 2;
+        QTest::newRow("unknown key") << QStringList{"check", "@"} << "unknown key" << 2;
+        QTest::newRow("injected line") << QStringList{"check", "@"} << "injected" << 2;
+        QTest::newRow("value wg would refuse") << QStringList{"check", "@"} << "bad value" << 2;
+        QTest::newRow("not UTF-8") << QStringList{"check", "@"} << "binary" << 2;
     }
-    void privilegedRunnerRefusesForeignScripts()
+    void privilegedRunnerRefuses()
     {
+        QFETCH(QStringList, args);
         QFETCH(QString, kind);
         QFETCH(int, exitCode);
-        if (kind == QLatin1String("foreign") && ::geteuid() != 0)
-            QSKIP("needs root to hand a file to another account");
-        const QString script = path("job.sh");
-        write(script, "#!/bin/bash\nexit 0\n", kOwnerRwx);
-        QStringList args{script};
-        if (kind == QLatin1String("relative")) {
-            args = {QStringLiteral("job.sh")};
-        } else if (kind == QLatin1String("link")) {
-            QVERIFY(QFile::link(script, path("link.sh")));
-            args = {path("link.sh")};
+        TunnelSettings s;
+        s.privateKey = s.publicKey = QStringLiteral("yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=");
+        s.address = QStringLiteral("10.66.0.2/32");
+        s.dns = QStringLiteral("10.66.0.1");
+        s.allowedIps = QStringLiteral("0.0.0.0/0");
+        s.endpoint = QStringLiteral("203.0.113.7:51820");
+        QByteArray content = formatTunnelFile(s).toUtf8();
+        if (kind == QLatin1String("script"))
+            content = "#!/bin/bash\ntouch \"$STANDIN_DIR/pwned\"\n";
+        else if (kind == QLatin1String("unknown key"))
+            content.replace("[Peer]", "Table = off\n[Peer]");
+        else if (kind == QLatin1String("injected"))
+            content.replace("DNS = 10.66.0.1", "DNS = 10.66.0.1\nPostUp = touch /tmp/pwned");
+        else if (kind == QLatin1String("bad value"))
+            content.replace("10.66.0.2/32", "10.66.0.2/32; touch /tmp/pwned");
+        else if (kind == QLatin1String("binary"))
+            content.replace("[Peer]", "[Peer]\n\xff\xfe");
+        const QString file = path("priv/tunnel.conf");
+        write(file, content, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QString target = file;
+        if (kind == QLatin1String("link")) {
+            target = path("priv/link.conf");
+            QVERIFY(QFile::link(file, target));
         } else if (kind == QLatin1String("writable")) {
-            QVERIFY(QFile::setPermissions(script, kOwnerRwx | QFileDevice::WriteGroup | QFileDevice::ReadGroup));
-        } else if (kind == QLatin1String("foreign")) {
-            QCOMPARE(::chown(QFile::encodeName(script).constData(), 65534, 65534), 0);
-        } else if (kind == QLatin1String("none")) {
-            args.clear();
+            QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::WriteOther));
         }
+        for (QString &a : args)
+            a.replace(QLatin1String("@"), target);
         QProcess runner;
-        runner.setWorkingDirectory(m_dir->path());
+        runner.setWorkingDirectory(path("priv"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PKEXEC_UID"), QString::number(::getuid()));
+        // As pkexec starts it: the caller is the user it names.
+        env.insert(QStringLiteral("PKEXEC_UID"), QString::number(kind == QLatin1String("foreign") ? ::getuid() + 1 : ::getuid()));
         runner.setProcessEnvironment(env);
-        runner.start(QStringLiteral(SELU_TUNNEL_RUNNER_SOURCE), args);
+        runner.start(QStringLiteral(SELU_TUNNEL_RUNNER_BINARY), args);
         QVERIFY(runner.waitForFinished());
         QCOMPARE(runner.exitCode(), exitCode);
+        if (exitCode != 0)
+            QVERIFY(runner.readAllStandardError().startsWith("seluvpn-tunnel-runner: "));
+        QVERIFY(!QFileInfo::exists(path("pwned")) && !QFileInfo::exists("/tmp/pwned"));
     }
 
     void polkitActionCoversTheRunnerOnly()
     {
-        QFile policy(QStringLiteral(SELU_POLKIT_POLICY_SOURCE));
+        QFile policy(QStringLiteral(SELU_BUILD_DIR "/packaging/com.seluvpn.vpn.tunnel.policy"));
         QVERIFY(policy.open(QIODevice::ReadOnly));
         QXmlStreamReader xml(&policy);
         QStringList actions;
@@ -213,6 +259,26 @@ private Q_SLOTS:
         QCOMPARE(actions, QStringList{QStringLiteral("com.seluvpn.vpn.tunnel")});
         QCOMPARE(execPath, QString::fromLatin1(kInstalledTunnelRunner));
         QCOMPARE(defaults, QStringList(3, QStringLiteral("auth_admin")));
+    }
+
+    // A real install of the runner's component: the runner lands where the
+    // code and the policy look for it, and the policy where polkit reads.
+    void installPathsAgree()
+    {
+        QProcess install;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DESTDIR"), path("dest"));
+        install.setProcessEnvironment(env);
+        install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(SELU_BUILD_DIR),
+                                                QStringLiteral("--component"), QStringLiteral("tunnel-runner")});
+        QVERIFY(install.waitForFinished(60000));
+        QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+        const QFileInfo runner(path("dest") + QString::fromLatin1(kInstalledTunnelRunner));
+        QVERIFY2(runner.isFile() && runner.isExecutable(), qPrintable(runner.filePath()));
+        QFile policy(path("dest") + QStringLiteral("/usr/share/polkit-1/actions/com.seluvpn.vpn.tunnel.policy"));
+        QVERIFY(policy.open(QIODevice::ReadOnly));
+        QVERIFY(policy.readAll().contains(">" + QByteArray(kInstalledTunnelRunner) + "<"));
+        QVERIFY(QString::fromLatin1(kInstalledTunnelRunner).endsWith(QLatin1String("/libexec/seluvpn/seluvpn-tunnel-runner")));
     }
 
     void status_data()
@@ -282,15 +348,32 @@ private Q_SLOTS:
         QCOMPARE(LinuxTunnelBackend(options()).readTransfer(), expected);
     }
 
-    void leftoversAreReported()
+    void leftovers_data()
     {
-        LinuxTunnelBackend backend(options());
-        backend.reportLeftovers(); // nothing left: silent
-        QDir().mkpath(path("sys/seluvpn0"));
-        write(path("state/resolv.conf.saved"), "nameserver 192.0.2.1\n");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("interface seluvpn0 is left from an earlier run"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("a DNS change is left from an earlier run"));
-        backend.reportLeftovers();
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("interfacePresent");
+        QTest::addColumn<Leftovers>("expected");
+        QTest::newRow("nothing") << QStringList{} << false << Leftovers::none;
+        QTest::newRow("kernel tunnel still up") << QStringList{"run/iface", "run/mode"} << true << Leftovers::live;
+        QTest::newRow("interface without its marker") << QStringList{} << true << Leftovers::stale;
+        QTest::newRow("wireguard-go gone, interface left") << QStringList{"run/iface", "run/wireguard-go.pid"} << true
+                                                           << Leftovers::stale;
+        QTest::newRow("saved resolv.conf") << QStringList{"state/resolv.conf.saved"} << false << Leftovers::stale;
+        QTest::newRow("resolvectl change") << QStringList{"state/dns-resolved"} << false << Leftovers::stale;
+        QTest::newRow("recorded route") << QStringList{"run/routes"} << false << Leftovers::stale;
+    }
+    void leftovers()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(bool, interfacePresent);
+        QFETCH(Leftovers, expected);
+        for (const QString &f : files)
+            write(path(f), f.endsWith(QLatin1String("mode")) ? "kernel\n" : f.endsWith(QLatin1String("pid")) ? "0\n" : "x\n");
+        if (interfacePresent)
+            QDir().mkpath(path("sys/seluvpn0"));
+        if (files.contains(QStringLiteral("run/wireguard-go.pid")))
+            write(path("run/mode"), "userspace\n");
+        QCOMPARE(LinuxTunnelBackend(options()).inspectLeftovers(), expected);
     }
 };
 

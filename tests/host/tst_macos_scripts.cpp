@@ -1,5 +1,6 @@
-// The macOS setup and teardown scripts, run by bash against stand-in tools,
-// and the osascript runner against a stand-in osascript.
+// The macOS setup and teardown scripts, run by bash against stand-in tools
+// that keep the DNS servers and the routing table as state, and the osascript
+// runner against a stand-in osascript.
 #include "standin_sandbox.h"
 
 #include <macos/macos_tunnel_backend.h>
@@ -7,6 +8,7 @@
 #include <tunnel_manager.h>
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -62,6 +64,17 @@ struct stat statOf(const QString &path)
     return st;
 }
 
+// What the system looks like to the user: DNS servers and routes.
+struct SystemState {
+    QByteArray dns;
+    QByteArray routes;
+    bool operator==(const SystemState &) const = default;
+};
+
+// Root's records: none may be left once a tunnel is down.
+const QStringList kRecords{"state/iface", "state/wireguard-go.pid", "state/active", "state/private/route",
+                           "state/private/dns-saved", "state/private/dns-service"};
+
 } // namespace
 
 class TestMacosScripts : public QObject {
@@ -71,6 +84,17 @@ private:
     std::unique_ptr<StandInSandbox> m_box;
 
     MacosTunnelBackend backend() const { return MacosTunnelBackend(m_box->options()); }
+    SystemState system() const { return {m_box->readFile("dns-state"), m_box->readFile("routes-state")}; }
+    QString log() const { return QString::fromUtf8(m_box->readFile("state/private/setup.log")); }
+    bool wireguardGoRunning() const { return QFileInfo::exists(m_box->path("wg-go.running")); }
+
+    void verifyNothingLeft(const SystemState &before)
+    {
+        QCOMPARE(system(), before);
+        for (const QString &record : kRecords)
+            QVERIFY2(!QFileInfo::exists(m_box->path(record)), qPrintable(record));
+        QVERIFY(!wireguardGoRunning());
+    }
 
 private Q_SLOTS:
     void init()
@@ -89,12 +113,14 @@ private Q_SLOTS:
         s.keepalive = QStringLiteral("25");
         const auto run = m_box->runScript(backend().buildSetupScript(s));
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QStringLiteral("errno=0\nVPN connected successfully\n"));
+        QCOMPARE(run.out, QStringLiteral("VPN connected successfully\n"));
 
         const QString sock = m_box->socketDir() + QStringLiteral("/utun7.sock");
         const Calls expected{
-            cmd("pkill -f wireguard-go.*utun"),
-            cmd("wireguard-go utun"),
+            // Leftovers of an earlier run first (there are none; the caches are flushed all the same).
+            cmd("dscacheutil -flushcache"),
+            cmd("killall -HUP mDNSResponder"),
+            cmd("wireguard-go -f utun"),
             cmd("ifconfig utun7 inet 10.66.0.2 10.66.0.2 up"),
             cmd("ifconfig utun7 mtu 1420"),
             cmd("ifconfig utun7"),
@@ -131,150 +157,270 @@ private Q_SLOTS:
                                   ""};
         QCOMPARE(QString::fromLatin1(m_box->readFile("nc-request")).split('\n'), request);
 
-        QCOMPARE(m_box->readFile("tmp/seluvpn_iface"), QByteArray("utun7\n"));
-        QCOMPARE(statOf(m_box->path("tmp/seluvpn_iface")).st_mode & 0777, mode_t(0644));
-        QCOMPARE(m_box->readFile("tmp/seluvpn_original_dns.txt"), QByteArray("192.168.1.1\n"));
-        QCOMPARE(m_box->readFile("tmp/seluvpn_route"), QByteArray("203.0.113.7\n"));
+        // Root's records: the public ones readable by all, the rest in a directory only root enters.
+        QCOMPARE(statOf(m_box->stateDir()).st_mode & 0777, mode_t(0755));
+        QCOMPARE(statOf(m_box->path("state/private")).st_mode & 0777, mode_t(0700));
+        QCOMPARE(m_box->readFile("state/iface"), QByteArray("utun7\n"));
+        QCOMPARE(statOf(m_box->path("state/iface")).st_mode & 0777, mode_t(0644));
+        QVERIFY(QFileInfo::exists(m_box->path("state/active")));
+        QVERIFY(!m_box->readFile("state/wireguard-go.pid").trimmed().isEmpty());
+        QCOMPARE(m_box->readFile("state/private/dns-saved"), QByteArray("192.168.1.1\n"));
+        QCOMPARE(m_box->readFile("state/private/dns-service"), QByteArray("Wi-Fi\n"));
+        QCOMPARE(m_box->readFile("state/private/route"), QByteArray("inet 203.0.113.7\n"));
+        QCOMPARE(m_box->readFile("dns-state"), QByteArray("1.1.1.1\n9.9.9.9\n"));
 
-        const QString log = QString::fromUtf8(m_box->readFile("tmp/seluvpn_wg.log"));
-        QVERIFY(log.startsWith("=== SeluVPN WireGuard Setup ===\n"));
-        for (const char *line : {"Starting wireguard-go...", "Found socket: ", "Found interface from socket: utun7",
+        const QString text = log();
+        QVERIFY(text.startsWith("=== SeluVPN WireGuard Setup ===\n"));
+        for (const char *line : {"Starting wireguard-go...", "Found interface from wireguard-go: utun7",
                                  "Configuring interface utun7 with IP 10.66.0.2", "Socket found at ",
                                  "Using UAPI via socket", "Original gateway: 192.168.1.1 via en0",
                                  "Added exclusion route for VPN server",
                                  "Added split tunnel routes (0.0.0.0/1 and 128.0.0.0/1)",
                                  "Added IPv6 split-tunnel routes (::/1 and 8000::/1)", "VPN connected successfully"})
-            QVERIFY2(log.contains(QLatin1String(line)), line);
+            QVERIFY2(text.contains(QLatin1String(line)), line);
         for (const QString &secret : {kPrivateKey, hexOf(kPrivateKey), kPresharedKey, hexOf(kPresharedKey)})
-            QVERIFY(!log.contains(secret));
+            QVERIFY(!text.contains(secret));
     }
 
-    void wgToolWithoutOptionalParts()
+    void wgToolAndCleanedLists()
     {
-        // wg names a key it cannot read in its message.
-        m_box->addWg("echo \"Key is not the correct length or format: \\`" + kPrivateKey + "'\" >&2\nexit 1\n");
+        m_box->addWg();
         QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
         TunnelSettings s = baseSettings();
         s.allowedIps = QStringLiteral("10.0.0.0/8,,192.168.0.0/16 ");
+        s.dns = QString(); // present but empty: DNS is left alone
         const auto run = m_box->runScript(backend().buildSetupScript(s));
         QCOMPARE(run.exitCode, 0);
         const Calls calls = m_box->calls();
-        QCOMPARE(only(calls, {"wg", "nc", "networksetup", "dscacheutil"}),
-                 (Calls{{"wg", "setconf", "utun7", "/private/seluvpn.conf"}}));
+        QCOMPARE(only(calls, {"wg", "nc", "networksetup"}), (Calls{{"wg", "setconf", "utun7", "/private/seluvpn.conf"}}));
         QCOMPARE(only(calls, {"route"}), (Calls{cmd("route -n add -host 203.0.113.7 192.168.1.1"),
                                                 cmd("route -n add -net 10.0.0.0/8 -interface utun7"),
                                                 cmd("route -n add -net 192.168.0.0/16 -interface utun7")}));
-        QVERIFY(!QFileInfo::exists(m_box->path("tmp/seluvpn_original_dns.txt")));
-        const QByteArray log = m_box->readFile("tmp/seluvpn_wg.log");
-        QVERIFY(log.contains("Using wg command"));
-        QVERIFY(log.contains("Key is not the correct length or format: (value hidden)"));
-        QVERIFY(!log.contains(kPrivateKey.toLatin1()));
+        QVERIFY(!QFileInfo::exists(m_box->path("state/private/dns-saved")));
+        QVERIFY(log().contains("Using wg command"));
+    }
+
+    // Every step that can fail makes the setup roll back and end non-zero,
+    // leaving DNS and routes exactly as they were.
+    void failingStepRollsBack_data()
+    {
+        QTest::addColumn<QString>("fail");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wg setconf") << "wg" << "wg setconf failed on utun7";
+        QTest::newRow("socket refuses the request") << "nc" << "the WireGuard socket refused the configuration";
+        QTest::newRow("address") << "ifconfig inet" << "ifconfig could not give utun7 its address";
+        QTest::newRow("mtu") << "ifconfig mtu" << "ifconfig could not set the MTU of utun7";
+        QTest::newRow("exclusion route") << "route -host 203.0.113.7 192.168.1.1"
+                                         << "could not add the exclusion route to 203.0.113.7";
+        QTest::newRow("network route") << "route -net 128.0.0.0/1 -interface utun7" << "could not add the route 128.0.0.0/1";
+        QTest::newRow("reading the DNS servers") << "networksetup get" << "could not read the DNS servers of Wi-Fi";
+        QTest::newRow("setting the DNS servers") << "networksetup set 1.1.1.1" << "could not set the DNS servers of Wi-Fi";
+    }
+    void failingStepRollsBack()
+    {
+        QFETCH(QString, fail);
+        QFETCH(QString, message);
+        QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
+        QStringList env;
+        if (fail == QLatin1String("wg"))
+            m_box->addWg("echo \"Key is not the correct length or format: \\`" + kPrivateKey + "'\" >&2\nexit 1\n");
+        else if (fail == QLatin1String("nc"))
+            env << QStringLiteral("STANDIN_NC_ANSWER=errno=22");
+        else
+            env << "STANDIN_FAIL=" + fail;
+        TunnelSettings s = baseSettings();
+        s.dns = QStringLiteral("1.1.1.1");
+        const SystemState before = system();
+        const auto run = m_box->runScript(backend().buildSetupScript(s), env);
+        QVERIFY2(run.exitCode != 0, qPrintable(run.out));
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        verifyNothingLeft(before);
+        QVERIFY(log().contains("Setup failed: " + message));
+        // wg names a key it cannot read in its message; the log hides it.
+        QVERIFY(!log().contains(kPrivateKey));
+    }
+
+    // The user's DNS survives setups whose teardown never ran (a cancelled
+    // prompt, a crash): each setup first puts back what the one before saved.
+    void setupsWithoutTeardownKeepTheOriginalDns()
+    {
+        QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
+        const SystemState before = system();
+        TunnelSettings s = baseSettings();
+        s.dns = QStringLiteral("10.66.0.1");
+        QCOMPARE(m_box->runScript(backend().buildSetupScript(s)).exitCode, 0);
+        QCOMPARE(m_box->readFile("dns-state"), QByteArray("10.66.0.1\n"));
+        s.dns = QStringLiteral("10.66.0.53");
+        QCOMPARE(m_box->runScript(backend().buildSetupScript(s)).exitCode, 0);
+        QCOMPARE(m_box->readFile("dns-state"), QByteArray("10.66.0.53\n"));
+        QCOMPARE(m_box->readFile("state/private/dns-saved"), QByteArray("192.168.1.1\n"));
+        QVERIFY(log().contains("Removing what an earlier run left behind"));
+        // Only one exclusion route: the first setup's was removed by address.
+        QCOMPARE(m_box->readFile("routes-state").count("-host 203.0.113.7"), 1);
+        QCOMPARE(m_box->runScript(backend().teardownScript()).exitCode, 0);
+        verifyNothingLeft(before);
+    }
+
+    void savedDnsThatCannotBePutBackIsKept()
+    {
+        QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
+        TunnelSettings s = baseSettings();
+        s.dns = QStringLiteral("10.66.0.1");
+        QCOMPARE(m_box->runScript(backend().buildSetupScript(s)).exitCode, 0);
+        // Teardown and a new setup while networksetup refuses: nothing is saved over the original.
+        QVERIFY(m_box->runScript(backend().teardownScript(), {"STANDIN_FAIL=networksetup set 192.168.1.1"}).exitCode != 0);
+        QCOMPARE(m_box->readFile("state/private/dns-saved"), QByteArray("192.168.1.1\n"));
+        QVERIFY(QFileInfo::exists(m_box->path("state/active")));
+        const auto run = m_box->runScript(backend().buildSetupScript(s), {"STANDIN_FAIL=networksetup set 192.168.1.1"});
+        QVERIFY(run.exitCode != 0);
+        QVERIFY(run.err.contains("Could not put back the DNS servers saved by an earlier run"));
+        QCOMPARE(m_box->readFile("state/private/dns-saved"), QByteArray("192.168.1.1\n"));
+        QVERIFY(only(m_box->calls(), {"wireguard-go"}).size() == 1);
+        // Once networksetup works again, the teardown puts it back.
+        QCOMPARE(m_box->runScript(backend().teardownScript()).exitCode, 0);
+        QCOMPARE(m_box->readFile("dns-state"), QByteArray("192.168.1.1\n"));
+        QVERIFY(!QFileInfo::exists(m_box->path("state/active")));
     }
 
     void socketRequestLines_data()
     {
         QTest::addColumn<bool>("preshared");
-        QTest::addColumn<bool>("keepalive");
+        QTest::addColumn<QString>("keepalive");
         QTest::addColumn<QString>("allowed");
         QTest::addColumn<QStringList>("tail");
-        QTest::newRow("bare") << false << false << "10.0.0.0/8"
+        QTest::newRow("bare") << false << "" << "10.0.0.0/8"
                               << QStringList{"endpoint=203.0.113.7:51820", "allowed_ip=10.0.0.0/8", "", ""};
         QTest::newRow("keepalive, other IPv6 network")
-            << false << true << "fd00::/64"
+            << false << "25" << "fd00::/64"
             << QStringList{"endpoint=203.0.113.7:51820", "allowed_ip=fd00::/64", "persistent_keepalive_interval=25",
                            "", ""};
+        QTest::newRow("keepalive off") << false << "off" << "10.0.0.0/8"
+                                       << QStringList{"endpoint=203.0.113.7:51820", "allowed_ip=10.0.0.0/8",
+                                                      "persistent_keepalive_interval=0", "", ""};
         QTest::newRow("preshared right after public key")
-            << true << false << "0.0.0.0/0"
+            << true << "" << "0.0.0.0/0"
             << QStringList{"preshared_key=" + hexOf(kPresharedKey), "endpoint=203.0.113.7:51820",
                            "allowed_ip=0.0.0.0/0", "", ""};
     }
     void socketRequestLines()
     {
         QFETCH(bool, preshared);
-        QFETCH(bool, keepalive);
+        QFETCH(QString, keepalive);
         QFETCH(QString, allowed);
         QFETCH(QStringList, tail);
-        QVERIFY(m_box->makeSocket(QStringLiteral("utun2")));
+        QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
         TunnelSettings s = baseSettings();
         s.allowedIps = allowed;
         if (preshared)
             s.presharedKey = kPresharedKey;
-        if (keepalive)
-            s.keepalive = QStringLiteral("25");
+        if (!keepalive.isEmpty())
+            s.keepalive = keepalive;
         QCOMPARE(m_box->runScript(backend().buildSetupScript(s)).exitCode, 0);
         const QStringList lines = QString::fromLatin1(m_box->readFile("nc-request")).split('\n');
         QCOMPARE(lines.mid(0, 3),
                  (QStringList{"set=1", "private_key=" + hexOf(kPrivateKey), "public_key=" + hexOf(kPublicKey)}));
         QCOMPARE(lines.mid(3), tail);
         if (allowed == QLatin1String("fd00::/64"))
-            QCOMPARE(only(m_box->calls(), {"route"}).last(), cmd("route -n add -inet6 -net fd00::/64 -interface utun2"));
+            QCOMPARE(only(m_box->calls(), {"route"}).last(), cmd("route -n add -inet6 -net fd00::/64 -interface utun7"));
     }
 
+    // The exclusion route is added, recorded and removed by address: a host
+    // name is resolved before the tunnel changes routes or DNS.
     void exclusionRoute_data()
     {
         QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("resolvesTo");
         QTest::addColumn<bool>("withDefaultRoute");
-        QTest::addColumn<Calls>("expected");
-        QTest::newRow("IPv4") << "203.0.113.7:51820" << true
-                              << Calls{cmd("route -n add -host 203.0.113.7 192.168.1.1")};
-        QTest::newRow("host name, resolved by route")
-            << "vpn.example.com:51820" << true << Calls{cmd("route -n add -host vpn.example.com 192.168.1.1")};
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QByteArray>("record");
+        QTest::newRow("IPv4") << "203.0.113.7:51820" << "" << true << "route -n add -host 203.0.113.7 192.168.1.1"
+                              << QByteArray("inet 203.0.113.7\n");
+        QTest::newRow("host name, resolved first") << "vpn.example.com:51820" << "198.51.100.9" << true
+                                                   << "route -n add -host 198.51.100.9 192.168.1.1"
+                                                   << QByteArray("inet 198.51.100.9\n");
         QTest::newRow("bracketed IPv6 through the IPv6 gateway")
-            << "[2001:db8::1]:51820" << true << Calls{cmd("route -n add -inet6 -host 2001:db8::1 fe80::1%en0")};
-        QTest::newRow("no default route") << "203.0.113.7:51820" << false << Calls{};
+            << "[2001:db8::1]:51820" << "" << true << "route -n add -inet6 -host 2001:db8::1 fe80::1%en0"
+            << QByteArray("inet6 2001:db8::1\n");
+        QTest::newRow("no default route") << "203.0.113.7:51820" << "" << false << "" << QByteArray();
     }
     void exclusionRoute()
     {
         QFETCH(QString, endpoint);
+        QFETCH(QString, resolvesTo);
         QFETCH(bool, withDefaultRoute);
-        QFETCH(Calls, expected);
+        QFETCH(QString, added);
+        QFETCH(QByteArray, record);
         if (!withDefaultRoute)
             m_box->writeFile("netstat-rn", "Routing tables\n\nInternet:\n127  127.0.0.1  UCS  lo0\n");
         QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
         TunnelSettings s = baseSettings();
         s.endpoint = endpoint;
         s.allowedIps = QStringLiteral("10.0.0.0/8");
-        QCOMPARE(m_box->runScript(backend().buildSetupScript(s)).exitCode, 0);
+        const SystemState before = system();
+        QCOMPARE(m_box->runScript(backend().buildSetupScript(s), {"STANDIN_RESOLVE=" + resolvesTo}).exitCode, 0);
         Calls routes = only(m_box->calls(), {"route"});
         routes.removeLast(); // the 10.0.0.0/8 network route
-        QCOMPARE(routes, expected);
-        QCOMPARE(QFileInfo::exists(m_box->path("tmp/seluvpn_route")), !expected.isEmpty());
+        QCOMPARE(routes, added.isEmpty() ? Calls{} : Calls{cmd(added)});
+        QCOMPARE(m_box->readFile("state/private/route"), record);
+        if (!resolvesTo.isEmpty())
+            QVERIFY(m_box->calls().contains(QStringList{"dscacheutil", "-q", "host", "-a", "name", "vpn.example.com"}));
+        // The teardown removes it by the recorded address; no name is looked up again.
+        m_box->clearCalls();
+        QCOMPARE(m_box->runScript(backend().teardownScript()).exitCode, 0);
+        verifyNothingLeft(before);
+        QVERIFY(only(m_box->calls(), {"dscacheutil"}).size() == 1); // the cache flush only
+    }
+
+    void unresolvableServerFails()
+    {
+        QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
+        TunnelSettings s = baseSettings();
+        s.endpoint = QStringLiteral("vpn.example.com:51820");
+        const SystemState before = system();
+        const auto run = m_box->runScript(backend().buildSetupScript(s));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.err.contains("cannot resolve the VPN server vpn.example.com"));
+        verifyNothingLeft(before);
     }
 
     void interfaceDiscovery_data()
     {
         QTest::addColumn<QString>("socket");
+        QTest::addColumn<QString>("named");
         QTest::addColumn<QString>("printed");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("interfaceName");
         QTest::addColumn<QString>("error");
-        QTest::newRow("nothing at all") << "" << "" << 1 << "" << "No interface found";
-        QTest::newRow("name only in the log, socket never comes")
-            << "" << "INFO: (utun3) 2024/01/01 Starting wireguard-go" << 1 << "utun3" << "Socket not found at ";
-        QTest::newRow("stale socket is taken") << "utun9" << "INFO: (utun4) started" << 0 << "utun9" << "";
+        QTest::newRow("nothing at all") << "" << "" << "" << 1 << "No interface found";
+        QTest::newRow("named, socket never comes") << "" << "utun3" << "" << 1 << "Socket not found at ";
+        QTest::newRow("name only in its output") << "utun3" << "" << "INFO: (utun3) 2024/01/01 Starting" << 0 << "";
+        QTest::newRow("another program's socket is not taken") << "utun9 utun4" << "utun4" << "" << 0 << "";
     }
     void interfaceDiscovery()
     {
         QFETCH(QString, socket);
+        QFETCH(QString, named);
         QFETCH(QString, printed);
         QFETCH(int, exitCode);
-        QFETCH(QString, interfaceName);
         QFETCH(QString, error);
-        if (!socket.isEmpty())
-            QVERIFY(m_box->makeSocket(socket));
-        const auto run = m_box->runScript(backend().buildSetupScript(baseSettings()), {"STANDIN_WG_PRINT=" + printed});
+        for (const QString &name : socket.split(' ', Qt::SkipEmptyParts))
+            QVERIFY(m_box->makeSocket(name));
+        const SystemState before = system();
+        const auto run = m_box->runScript(backend().buildSetupScript(baseSettings()),
+                                          {"STANDIN_WG_NAME=" + named, "STANDIN_WG_PRINT=" + printed});
         QCOMPARE(run.exitCode, exitCode);
         if (!error.isEmpty()) {
             QVERIFY2(run.err.contains(error), qPrintable(run.err));
             // The log travels with the error, never a key.
             QVERIFY(run.err.contains("=== SeluVPN WireGuard Setup ==="));
             QVERIFY(!run.err.contains(kPrivateKey));
+            verifyNothingLeft(before);
+        } else {
+            const QString expected = named.isEmpty() ? QStringLiteral("utun3") : named;
+            QCOMPARE(QString::fromLatin1(m_box->readFile("state/iface")).trimmed(), expected);
+            QVERIFY(m_box->calls().contains(QStringList{"ifconfig", expected, "mtu", "1420"}));
         }
         if (error.startsWith(QLatin1String("Socket not found")))
-            QVERIFY(run.err.contains(m_box->socketDir() + "/" + interfaceName + ".sock"));
-        QCOMPARE(QString::fromLatin1(m_box->readFile("tmp/seluvpn_iface")).trimmed(), interfaceName);
-        if (exitCode != 0)
-            QVERIFY(only(m_box->calls(), {"route", "networksetup"}).isEmpty());
+            QVERIFY(run.err.contains(m_box->socketDir() + "/utun3.sock"));
     }
 
     void hostileValuesStayLiteral()
@@ -291,7 +437,7 @@ private Q_SLOTS:
         s.keepalive = "25\nset=1";
         s.publicKey = "a'b";
         m_box->addWg();
-        const auto run = m_box->runScript(backend().buildSetupScript(s));
+        const auto run = m_box->runScript(backend().buildSetupScript(s), {"STANDIN_RESOLVE=198.51.100.9"});
         QCOMPARE(run.exitCode, 0);
         QVERIFY(!QFileInfo::exists(pwned));
         const Calls calls = m_box->calls();
@@ -299,7 +445,7 @@ private Q_SLOTS:
         QVERIFY(ifaceAddress.contains(inject.left(inject.indexOf(QLatin1Char('/')))));
         QVERIFY(calls.contains(QStringList{"ifconfig", "utun7", "inet", ifaceAddress, ifaceAddress, "up"}));
         QVERIFY(calls.contains(QStringList{"wg", "setconf", "utun7", s.configPath}));
-        QVERIFY(calls.contains(QStringList{"route", "-n", "add", "-host", "$(touch " + pwned + ")", "192.168.1.1"}));
+        QVERIFY(calls.contains(QStringList{"dscacheutil", "-q", "host", "-a", "name", "$(touch " + pwned + ")"}));
         for (const QString &entry : {"10.1.0.0/16;touch " + pwned, "`touch " + pwned + "`", longEntry})
             QVERIFY(calls.contains(QStringList{"route", "-n", "add", "-net", entry, "-interface", "utun7"}));
         QVERIFY(calls.contains(QStringList{"networksetup", "-setdnsservers", "Wi-Fi", "1.1.1.1", "$HOME"}));
@@ -309,111 +455,164 @@ private Q_SLOTS:
     {
         QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
         TunnelSettings s = baseSettings();
-        s.endpoint = "h$(id):1";
         s.allowedIps = "`id`/32";
         QCOMPARE(m_box->runScript(backend().buildSetupScript(s)).exitCode, 0);
         const QStringList lines = QString::fromLatin1(m_box->readFile("nc-request")).split('\n');
-        QCOMPARE(lines.mid(3, 2), (QStringList{"endpoint=h$(id):1", "allowed_ip=`id`/32"}));
+        QCOMPARE(lines.at(4), QStringLiteral("allowed_ip=`id`/32"));
     }
 
-    void rootFilesNeverFollowLinks()
+    // Something planted at one of root's paths (before the run, or by a
+    // racing account right after a remove or before a rename) is moved out of
+    // the way: nothing is written through it, nothing read from it, and the
+    // tunnel comes up and goes down all the same.
+    void plantedPaths_data()
     {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("links before the run") << "before" << "link";
+        QTest::newRow("directories before the run") << "before" << "dir";
+        QTest::newRow("links during the run") << "during" << "link";
+        QTest::newRow("directories during the run") << "during" << "dir";
+    }
+    void plantedPaths()
+    {
+        QFETCH(QString, when);
+        QFETCH(QString, kind);
         QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
-        const QStringList shared{"seluvpn_wg.log", "seluvpn_iface", "seluvpn_original_dns.txt", "seluvpn_route"};
-        for (const QString &name : shared) {
-            m_box->writeFile("victim-" + name, "victim\n");
-            QVERIFY(QFile::link(m_box->path("victim-" + name), m_box->path("tmp/" + name)));
+        QStringList paths;
+        for (const QString &record : kRecords + QStringList{"state/private/setup.log"})
+            paths << m_box->path(record);
+        const auto plant = [&](const QString &at, const QString &victim) {
+            QVERIFY(kind == QLatin1String("link") ? QFile::link(victim, at) : QDir().mkpath(at + "/planted-inside"));
+        };
+        if (when == QLatin1String("before")) {
+            // Round one: the private directory and every file; round two: the state directory itself.
+            QVERIFY(QDir().mkpath(m_box->stateDir()));
+            plant(m_box->path("state/private"), m_box->path("victim-dir"));
+            for (const QString &p : paths)
+                if (!p.startsWith(m_box->path("state/private")))
+                    plant(p, m_box->path("victim"));
+        } else {
+            m_box->plantDuringRuns(paths, kind);
         }
+        const SystemState before = system();
         TunnelSettings s = baseSettings();
         s.dns = QStringLiteral("1.1.1.1");
-        QCOMPARE(m_box->runScript(backend().buildSetupScript(s)).exitCode, 0);
-        for (const QString &name : shared) {
-            QCOMPARE(m_box->readFile("victim-" + name), QByteArray("victim\n"));
-            const struct stat st = statOf(m_box->path("tmp/" + name));
-            QVERIFY2(S_ISREG(st.st_mode), qPrintable(name));
-            QCOMPARE(st.st_uid, ::geteuid());
+        for (int round = 0; round < 2; ++round) {
+            const auto up = m_box->runScript(backend().buildSetupScript(s));
+            QVERIFY2(up.exitCode == 0, qPrintable(up.err));
+            QCOMPARE(m_box->readFile("dns-state"), QByteArray("1.1.1.1\n"));
+            QCOMPARE(m_box->readFile("state/iface"), QByteArray("utun7\n"));
+            QVERIFY(S_ISDIR(statOf(m_box->stateDir()).st_mode));
+            const auto down = m_box->runScript(backend().teardownScript());
+            QVERIFY2(down.exitCode == 0, qPrintable(down.err));
+            QCOMPARE(system(), before);
+            if (when == QLatin1String("before") && round == 0) {
+                QVERIFY(QDir().rename(m_box->stateDir(), m_box->path("state-before")));
+                plant(m_box->stateDir(), m_box->path("victim-dir"));
+            }
         }
-        QCOMPARE(m_box->readFile("tmp/seluvpn_iface"), QByteArray("utun7\n"));
-        // The planted route record was not taken for ours.
-        QVERIFY(!m_box->calls().contains(QStringList{"route", "-n", "delete", "-host", "victim"}));
+        QCOMPARE(m_box->readFile("victim"), QByteArray("victim\n"));
+        QCOMPARE(QDir(m_box->path("victim-dir")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"keep"});
+        if (when == QLatin1String("during"))
+            QVERIFY2(m_box->planted().size() >= 4, qPrintable(m_box->planted().join(' ')));
     }
 
-    void filesOfAnotherAccountAreReplaced()
+    void filesOfAnotherAccountAreNotRoots()
     {
         if (::geteuid() != 0)
             QSKIP("needs root to plant a file owned by another account");
         QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
-        for (const char *name : {"tmp/seluvpn_iface", "tmp/seluvpn_route", "tmp/seluvpn_wg.log"}) {
-            m_box->writeFile(name, "203.0.113.99\n");
+        QDir().mkpath(m_box->path("state/private"));
+        QFile::setPermissions(m_box->path("state/private"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_box->writeFile("state/private/route", "inet 203.0.113.99\n");
+        m_box->writeFile("state/private/dns-saved", "6.6.6.6\n");
+        for (const char *name : {"state/private/route", "state/private/dns-saved"})
             QCOMPARE(::chown(QFile::encodeName(m_box->path(name)).constData(), 65534, 65534), 0);
-        }
         QCOMPARE(m_box->runScript(backend().buildSetupScript(baseSettings())).exitCode, 0);
-        QVERIFY(!m_box->calls().contains(QStringList{"route", "-n", "delete", "-host", "203.0.113.99"}));
-        for (const char *name : {"tmp/seluvpn_iface", "tmp/seluvpn_route", "tmp/seluvpn_wg.log"})
-            QCOMPARE(statOf(m_box->path(name)).st_uid, uid_t(0));
-        QCOMPARE(m_box->readFile("tmp/seluvpn_iface"), QByteArray("utun7\n"));
+        const Calls calls = m_box->calls();
+        QVERIFY(!calls.contains(QStringList{"route", "-n", "delete", "-host", "203.0.113.99"}));
+        QVERIFY(only(calls, {"networksetup"}).isEmpty());
+        QCOMPARE(statOf(m_box->path("state/private/route")).st_uid, uid_t(0));
     }
 
     void setupRemovesItsOwnStaleExclusionRoute()
     {
         QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
-        m_box->writeFile("tmp/seluvpn_route", "198.51.100.4\n");
+        QDir().mkpath(m_box->path("state/private"));
+        m_box->writeFile("state/private/route", "inet 198.51.100.4\n");
+        m_box->writeFile("routes-state", "-host 198.51.100.4 192.168.1.1\n");
         QCOMPARE(m_box->runScript(backend().buildSetupScript(baseSettings())).exitCode, 0);
         const Calls routes = only(m_box->calls(), {"route"});
         QCOMPARE(routes.first(), cmd("route -n delete -host 198.51.100.4"));
-        QCOMPARE(m_box->readFile("tmp/seluvpn_route"), QByteArray("203.0.113.7\n"));
+        QCOMPARE(m_box->readFile("state/private/route"), QByteArray("inet 203.0.113.7\n"));
+        QVERIFY(!m_box->readFile("routes-state").contains("198.51.100.4"));
     }
 
     void teardown_data()
     {
         QTest::addColumn<QByteArray>("saved");
-        QTest::addColumn<bool>("foreignOwner");
+        QTest::addColumn<QByteArray>("service");
         QTest::addColumn<Calls>("dnsCalls");
-        const Calls listing{cmd("networksetup -listallnetworkservices")};
-        QTest::newRow("saved servers") << QByteArray("1.1.1.1\n9.9.9.9\n") << false
-                                       << listing + Calls{cmd("networksetup -setdnsservers Wi-Fi 1.1.1.1 9.9.9.9")};
+        QTest::addColumn<QByteArray>("dnsAfter");
+        QTest::newRow("saved servers") << QByteArray("1.1.1.1\n9.9.9.9\n") << QByteArray("Wi-Fi\n")
+                                       << Calls{cmd("networksetup -setdnsservers Wi-Fi 1.1.1.1 9.9.9.9")}
+                                       << QByteArray("1.1.1.1\n9.9.9.9\n");
         QTest::newRow("no servers were set")
-            << QByteArray("There aren't any DNS Servers set on Wi-Fi.\n") << false
-            << listing + Calls{cmd("networksetup -setdnsservers Wi-Fi Empty")};
-        QTest::newRow("empty answer") << QByteArray("") << false
-                                      << listing + Calls{cmd("networksetup -setdnsservers Wi-Fi Empty")};
-        QTest::newRow("nothing saved") << QByteArray() << false << listing;
-        QTest::newRow("planted by another account") << QByteArray("6.6.6.6\n") << true << listing;
+            << QByteArray("There aren't any DNS Servers set on Wi-Fi.\n") << QByteArray("Wi-Fi\n")
+            << Calls{cmd("networksetup -setdnsservers Wi-Fi Empty")} << QByteArray();
+        QTest::newRow("empty answer") << QByteArray("") << QByteArray("Wi-Fi\n")
+                                      << Calls{cmd("networksetup -setdnsservers Wi-Fi Empty")} << QByteArray();
+        QTest::newRow("the service saved, not today's primary")
+            << QByteArray("8.8.8.8\n") << QByteArray("Thunderbolt Bridge\n")
+            << Calls{{"networksetup", "-setdnsservers", "Thunderbolt Bridge", "8.8.8.8"}} << QByteArray("8.8.8.8\n");
+        QTest::newRow("no service saved: the primary one")
+            << QByteArray("8.8.8.8\n") << QByteArray() << Calls{cmd("networksetup -listallnetworkservices"),
+                                                                cmd("networksetup -setdnsservers Wi-Fi 8.8.8.8")}
+            << QByteArray("8.8.8.8\n");
+        QTest::newRow("nothing saved") << QByteArray() << QByteArray() << Calls{} << QByteArray("10.66.0.1\n");
     }
     void teardown()
     {
         QFETCH(QByteArray, saved);
-        QFETCH(bool, foreignOwner);
+        QFETCH(QByteArray, service);
         QFETCH(Calls, dnsCalls);
-        if (foreignOwner && ::geteuid() != 0)
-            QSKIP("needs root to plant a file owned by another account");
-        if (!saved.isNull()) {
-            m_box->writeFile("tmp/seluvpn_original_dns.txt", saved);
-            if (foreignOwner)
-                QCOMPARE(::chown(QFile::encodeName(m_box->path("tmp/seluvpn_original_dns.txt")).constData(), 65534,
-                                 65534),
-                         0);
-        }
-        m_box->writeFile("tmp/seluvpn_iface", "utun7\n");
-        m_box->writeFile("tmp/seluvpn_route", "203.0.113.7\n");
+        QFETCH(QByteArray, dnsAfter);
+        QDir().mkpath(m_box->path("state/private"));
+        m_box->writeFile("dns-state", "10.66.0.1\n");
+        if (!saved.isNull())
+            m_box->writeFile("state/private/dns-saved", saved);
+        if (!service.isNull())
+            m_box->writeFile("state/private/dns-service", service);
+        m_box->writeFile("state/iface", "utun7\n");
+        m_box->writeFile("state/active", "setup\n");
+        m_box->writeFile("state/wireguard-go.pid", "4242\n");
+        m_box->writeFile("wg-go.running", "");
+        m_box->writeFile("state/private/route", "inet 203.0.113.7\n");
+        m_box->writeFile("routes-state", "-host 203.0.113.7 192.168.1.1\n-net 0.0.0.0/1 -interface utun7\n");
         const auto run = m_box->runScript(backend().teardownScript());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QStringLiteral("VPN disconnected\n"));
         const Calls calls = m_box->calls();
-        QCOMPARE(calls.first(), cmd("pkill -f wireguard-go.*utun"));
+        const QString pidFile = m_box->path("state/wireguard-go.pid");
+        QCOMPARE(calls.first(), (QStringList{"pgrep", "-F", pidFile, "-f", "wireguard-go.*utun"}));
+        QCOMPARE(calls.at(1), (QStringList{"pkill", "-F", pidFile, "-f", "wireguard-go.*utun"}));
         QCOMPARE(only(calls, {"route"}), Calls{cmd("route -n delete -host 203.0.113.7")});
         QCOMPARE(only(calls, {"networksetup"}), dnsCalls);
         QCOMPARE(only(calls, {"dscacheutil", "killall"}),
                  (Calls{cmd("dscacheutil -flushcache"), cmd("killall -HUP mDNSResponder")}));
-        for (const char *gone : {"tmp/seluvpn_original_dns.txt", "tmp/seluvpn_iface", "tmp/seluvpn_route"})
-            QVERIFY2(!QFileInfo::exists(m_box->path(gone)), gone);
+        QCOMPARE(m_box->readFile("dns-state"), dnsAfter);
+        QCOMPARE(m_box->readFile("routes-state"), QByteArray());
+        for (const QString &record : kRecords)
+            QVERIFY2(!QFileInfo::exists(m_box->path(record)), qPrintable(record));
     }
 
     void teardownWithNothingUpIsHarmless()
     {
         const auto run = m_box->runScript(backend().teardownScript());
         QCOMPARE(run.exitCode, 0);
-        QVERIFY(only(m_box->calls(), {"route"}).isEmpty());
+        QVERIFY(only(m_box->calls(), {"route", "networksetup", "pkill", "pgrep"}).isEmpty());
     }
 
     void wireguardGoLookup()
@@ -505,42 +704,79 @@ private Q_SLOTS:
                          "utun4 1420 10.66.0.2/32 10.66.0.2 1 - 5 1 - 6\n"
                          "utun4 1420 <Link#18> 12 0 345 67 0 890 0\n");
         qputenv("STANDIN_DIR", m_box->path().toLocal8Bit());
-        TunnelManager manager(std::make_unique<MacosTunnelBackend>(m_box->options()));
+        qputenv("STANDIN_WG_NAME", "utun4");
+        const SystemState before = system();
+        auto manager = std::make_unique<TunnelManager>(std::make_unique<MacosTunnelBackend>(m_box->options()));
         const QString config = "[Interface]\nPrivateKey = " + kPrivateKey
             + "\nAddress = 10.66.0.2/32\nDNS = 1.1.1.1\n\n[Peer]\nPublicKey = " + kPublicKey
             + "\nEndpoint = 203.0.113.7:51820\nAllowedIPs = 0.0.0.0/0\n";
-
-        std::optional<std::optional<TunnelFailure>> started;
-        manager.startTunnel(config, [&started](const std::optional<TunnelFailure> &f) { started = f; });
-        QTRY_VERIFY_WITH_TIMEOUT(started.has_value(), 30000);
-        QVERIFY2(!*started, qPrintable((*started)->description()));
-        QVERIFY(manager.isConnected());
-        const QString wgFile = manager.configPath().value();
+        const auto startAndWait = [&](TunnelManager &m) {
+            std::optional<std::optional<TunnelFailure>> started;
+            m.startTunnel(config, [&started](const std::optional<TunnelFailure> &f) { started = f; });
+            QTRY_VERIFY_WITH_TIMEOUT(started.has_value(), 30000);
+            QVERIFY2(!*started, qPrintable((*started)->description()));
+        };
+        const auto status = [](TunnelManager &m) {
+            std::optional<bool> up;
+            m.getStatus([&up](bool u) { up = u; });
+            for (int i = 0; i < 1000 && !up; ++i)
+                QTest::qWait(10);
+            return up;
+        };
+        startAndWait(*manager);
+        QVERIFY(manager->isConnected());
+        const QString wgFile = manager->configPath().value();
         QCOMPARE(statOf(wgFile).st_mode & 0777, mode_t(0600));
-        QVERIFY(m_box->calls().contains(QStringList{"networksetup", "-setdnsservers", "Wi-Fi", "1.1.1.1"}));
+        QCOMPARE(m_box->readFile("dns-state"), QByteArray("1.1.1.1\n"));
+        QCOMPARE(status(*manager), std::optional(true));
+        QCOMPARE(only(m_box->calls(), {"pgrep"}).last(),
+                 (QStringList{"pgrep", "-F", m_box->path("state/wireguard-go.pid"), "-f", "wireguard-go.*utun"}));
+        std::optional<std::optional<TransferReading>> reading;
+        manager->currentTransfer([&reading](const std::optional<TransferReading> &t) { reading = t; });
+        QTRY_VERIFY(reading.has_value());
+        QCOMPARE(*reading, std::optional(TransferReading{345, 890}));
 
-        QVERIFY(manager.getStatus());
-        QCOMPARE(manager.currentTransfer(), std::optional(TransferReading{345, 890}));
-
-        bool stopped = false;
-        manager.stopTunnel([&stopped](const std::optional<TunnelFailure> &f) { stopped = !f; });
-        QTRY_VERIFY_WITH_TIMEOUT(stopped, 30000);
-        QVERIFY(!QFileInfo::exists(wgFile));
-        QVERIFY(!QFileInfo::exists(m_box->path("tmp/seluvpn_iface")));
+        // The program dies; a new one finds the tunnel up and adopts it for the same configuration.
+        manager.reset();
         m_box->clearCalls();
-        QVERIFY(!manager.getStatus());
-        QVERIFY(!manager.currentTransfer());
-        QVERIFY(only(m_box->calls(), {"pgrep", "netstat"}).isEmpty());
+        manager = std::make_unique<TunnelManager>(std::make_unique<MacosTunnelBackend>(m_box->options()));
+        manager->checkForLeftovers();
+        QVERIFY(manager->waitForBackgroundWork(5000));
+        QVERIFY(manager->hasLeftovers());
+        startAndWait(*manager);
+        QVERIFY(only(m_box->calls(), {"osascript"}).isEmpty()); // no prompt, no setup
+        QCOMPARE(status(*manager), std::optional(true));
 
-        // The process went away: pgrep finds nothing and the flag drops.
-        started.reset();
-        manager.startTunnel(config, [&started](const std::optional<TunnelFailure> &f) { started = f; });
-        QTRY_VERIFY_WITH_TIMEOUT(started.has_value(), 30000);
-        qputenv("STANDIN_PGREP_STATUS", "1");
-        QVERIFY(!manager.getStatus());
-        qunsetenv("STANDIN_PGREP_STATUS");
-        QVERIFY(!manager.isConnected());
-        QCOMPARE(only(m_box->calls(), {"pgrep"}), (Calls{{"pgrep", "-f", "wireguard-go.*utun"}}));
+        // wireguard-go is killed from outside (its interface and routes go with it): the status
+        // drops and the teardown runs on its own.
+        QCOMPARE(QProcess::execute(m_box->binDir() + "/pkill", {}), 0);
+        QCOMPARE(status(*manager), std::optional(false));
+        QTRY_VERIFY_WITH_TIMEOUT(only(m_box->calls(), {"osascript"}).size() == 1, 30000);
+        QVERIFY(manager->waitForBackgroundWork(30000));
+        qunsetenv("STANDIN_WG_NAME");
+        verifyNothingLeft(before);
+        QVERIFY(!manager->hasLeftovers());
+        QVERIFY(!QFileInfo::exists(wgFile));
+        bool stopped = false;
+        manager->stopTunnel([&stopped](const std::optional<TunnelFailure> &) { stopped = true; });
+        QVERIFY(stopped); // nothing left to take down: answered at once
+    }
+
+    // The unprivileged side trusts only regular files that root wrote.
+    void recordsAreReadOnlyFromRoot()
+    {
+        QDir().mkpath(m_box->stateDir());
+        m_box->writeFile("elsewhere", "utun4\n");
+        QVERIFY(QFile::link(m_box->path("elsewhere"), m_box->path("state/iface")));
+        m_box->writeFile("state/active", "setup\n");
+        m_box->writeFile("netstat-ibn", "utun4 1420 <Link#18> 12 0 345 67 0 890 0\n");
+        qputenv("STANDIN_DIR", m_box->path().toLocal8Bit());
+        MacosTunnelBackend b(m_box->options());
+        QVERIFY(!b.readTransfer());
+        QVERIFY(!b.isTunnelAlive()); // no pid record at all
+        QCOMPARE(b.inspectLeftovers(), Leftovers::stale);
+        QFile::remove(m_box->path("state/active"));
+        QCOMPARE(b.inspectLeftovers(), Leftovers::none);
     }
 };
 

@@ -99,12 +99,6 @@ private Q_SLOTS:
         }
     }
 
-    void tunnelRunner()
-    {
-        QFile runner(QStringLiteral(SELU_TUNNEL_RUNNER_SOURCE));
-        QVERIFY(runner.open(QIODevice::ReadOnly));
-        lint(QStringLiteral("seluvpn-tunnel-runner"), QString::fromUtf8(runner.readAll()));
-    }
 };
 
 QTEST_GUILESS_MAIN(TestScriptLint)

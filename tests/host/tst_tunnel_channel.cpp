@@ -20,6 +20,7 @@ using namespace selu::runtime;
 using selu::test::FakeBackend;
 using Outcome = FakeBackend::Outcome;
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(selu::host::Leftovers)
 
 namespace {
 
@@ -268,19 +269,143 @@ private Q_SLOTS:
         QCOMPARE(stats().value(QStringLiteral("rx_bytes")), QVariant(qint64(-1)));
         QCOMPARE(QFileInfo::exists(path), !fileRemoved);
         QCOMPARE(m_manager->configPath().has_value(), !fileRemoved);
+        // A teardown that never ran leaves the tunnel's changes; the next stop tries again.
+        QCOMPARE(m_manager->hasLeftovers(), !fileRemoved);
+        m_backend->teardownOutcome = Outcome::succeed;
+        QCOMPARE(call(QStringLiteral("stopTunnel")).value, QVariant(true));
+        QCOMPARE(m_backend->teardownRuns.load(), fileRemoved ? 1 : 2);
+        QVERIFY(!m_manager->hasLeftovers());
     }
 
-    void deadProcessClearsTheFlag()
+    void deadProcessIsTakenDown()
     {
         QVERIFY(start().ok);
         m_backend->alive = false;
+        m_backend->leftovers = Leftovers::stale;
         QCOMPARE(call(QStringLiteral("getStatus")).value, QVariant(false));
         QVERIFY(!m_manager->isConnected());
-        // No teardown ran, and the next start is accepted.
-        QCOMPARE(m_backend->teardownRuns.load(), 0);
+        // The teardown runs on its own: routes and DNS go back, not only the flag.
+        QTRY_COMPARE(m_backend->teardownRuns.load(), 1);
+        QVERIFY(m_manager->waitForBackgroundWork(5000));
+        QVERIFY(!m_manager->hasLeftovers());
+        QCOMPARE(stats().value(QStringLiteral("rx_bytes")), QVariant(qint64(-1)));
+        // A stop from the app afterwards has nothing left to do.
+        QCOMPARE(call(QStringLiteral("stopTunnel")).value, QVariant(true));
+        QCOMPARE(m_backend->teardownRuns.load(), 1);
         m_backend->alive = true;
         QVERIFY(start().ok);
         QCOMPARE(m_backend->setupRuns.load(), 2);
+    }
+
+    // A program that was killed while connected, started again: the manager
+    // finds what it left and either adopts the running tunnel (the app brings
+    // back the same session) or takes it down.
+    void leftoversOfAnEarlierRun_data()
+    {
+        QTest::addColumn<Leftovers>("found");
+        QTest::addColumn<bool>("stillAlive");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("setups");
+        QTest::addColumn<int>("teardowns");
+        QTest::newRow("live, same session: adopted") << Leftovers::live << true << "same" << 0 << 0;
+        QTest::newRow("live, another configuration: set up anew") << Leftovers::live << true << "other" << 1 << 0;
+        QTest::newRow("live but gone by the start: set up anew") << Leftovers::live << false << "same" << 1 << 0;
+        QTest::newRow("live, app ends it: taken down") << Leftovers::live << true << "stop" << 0 << 1;
+        QTest::newRow("stale, app ends it: taken down") << Leftovers::stale << false << "stop" << 0 << 1;
+        QTest::newRow("stale, same session: set up anew") << Leftovers::stale << false << "same" << 1 << 0;
+        QTest::newRow("nothing, stop: nothing runs") << Leftovers::none << false << "stop" << 0 << 0;
+    }
+    void leftoversOfAnEarlierRun()
+    {
+        QFETCH(Leftovers, found);
+        QFETCH(bool, stillAlive);
+        QFETCH(QString, then);
+        QFETCH(int, setups);
+        QFETCH(int, teardowns);
+        QVERIFY(start().ok);
+        // The earlier program ends without a stop, leaving its files.
+        const QString base = m_dir->filePath(QStringLiteral("shared"));
+        const QString root = m_dir->path();
+        m_dir->setAutoRemove(false);
+        cleanup();
+        auto backend = std::make_unique<FakeBackend>(base);
+        backend->leftovers = found;
+        backend->alive = stillAlive;
+        m_backend = backend.get();
+        m_manager = std::make_unique<TunnelManager>(std::move(backend));
+        m_link = std::make_unique<MessageLink>();
+        m_host = std::make_unique<TunnelHost>(*m_manager);
+        m_host->setupTunnelChannel(*m_link);
+        m_app = std::make_unique<MethodChannel>(QString::fromLatin1(kTunnelChannelName), m_link.get());
+        m_manager->checkForLeftovers();
+
+        if (then == QLatin1String("stop")) {
+            QCOMPARE(call(QStringLiteral("stopTunnel")).value, QVariant(true));
+            QVERIFY(!m_manager->isConnected());
+        } else {
+            QString config = kConfig;
+            if (then == QLatin1String("other"))
+                config.replace(QLatin1String("10.66.0.2/32"), QLatin1String("10.66.0.3/32"));
+            QVERIFY(start(config).ok);
+            QVERIFY(m_manager->isConnected());
+            if (stillAlive)
+                QCOMPARE(call(QStringLiteral("getStatus")).value, QVariant(true));
+        }
+        QCOMPARE(m_backend->setupRuns.load(), setups);
+        QCOMPARE(m_backend->teardownRuns.load(), teardowns);
+        QVERIFY(!m_manager->hasLeftovers());
+        QDir(root).removeRecursively();
+    }
+
+    // Quit (or a stop) while a start is under way: it waits for the start and
+    // takes down what the start brought up.
+    void stopDuringStartRunsAfterIt_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("stop") << false;
+        QTest::newRow("quit") << true;
+    }
+    void stopDuringStartRunsAfterIt()
+    {
+        QFETCH(bool, quit);
+        m_backend->holdSetup = true;
+        std::optional<std::optional<TunnelFailure>> started;
+        m_manager->startTunnel(kConfig, [&started](const std::optional<TunnelFailure> &f) { started = f; });
+        QTRY_VERIFY(m_backend->setupWaiting());
+        bool stopped = false;
+        if (quit)
+            m_host->applicationWillTerminate();
+        else
+            m_manager->stopTunnel([&stopped](const std::optional<TunnelFailure> &f) { stopped = !f; });
+        QVERIFY(!stopped); // not answered before the start is over
+        m_backend->release();
+        QVERIFY(m_manager->waitForBackgroundWork(5000));
+        QTRY_VERIFY(started.has_value());
+        QVERIFY(!*started);
+        QTRY_VERIFY(quit || stopped);
+        QCOMPARE(m_backend->teardownRuns.load(), 1);
+        QVERIFY(!m_manager->isConnected());
+    }
+
+    void statusIsAskedOffTheMainThread()
+    {
+        QVERIFY(start().ok);
+        std::optional<bool> answer;
+        m_manager->getStatus([&answer](bool up) { answer = up; });
+        // Asked in the background and answered through the event loop, never inside the call.
+        QVERIFY(!answer.has_value());
+        QTRY_VERIFY(answer.has_value());
+        QVERIFY(*answer);
+        std::optional<TransferReading> reading;
+        bool read = false;
+        m_backend->transfer = TransferReading{7, 8};
+        m_manager->currentTransfer([&](const std::optional<TransferReading> &t) {
+            reading = t;
+            read = true;
+        });
+        QVERIFY(!read);
+        QTRY_VERIFY(read);
+        QCOMPARE(reading, std::optional(TransferReading{7, 8}));
     }
 
     void statsWithoutReadingAreMinusOne()

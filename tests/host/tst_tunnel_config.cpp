@@ -4,12 +4,24 @@
 #include <tunnel_config.h>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace selu::host;
 
 using Pairs = QList<QPair<QString, QString>>;
 Q_DECLARE_METATYPE(std::optional<TransferReading>)
+
+namespace {
+
+const QString kKey = QStringLiteral("yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=");
+
+ConfigMap baseline()
+{
+    return {{"PrivateKey", kKey}, {"Address", "10.66.0.2/32"}, {"Endpoint", "203.0.113.7:51820"}, {"PublicKey", kKey}};
+}
+
+} // namespace
 
 class TestTunnelConfig : public QObject {
     Q_OBJECT
@@ -59,6 +71,9 @@ private Q_SLOTS:
             << "odd line\naddress = 1\nmtu=2" << "odd line\naddress = 1\nmtu = 2";
         QTest::newRow("trailing newline gives a trailing empty line") << "A = 1\n" << "A = 1\n";
         QTest::newRow("crlf") << "A=1\r\nB=2" << "A = 1\n\nB = 2";
+        QTest::newRow("allowed list cleaned for wg")
+            << "[Peer]\nAllowedIPs = 10.0.0.0/8,,192.168.0.0/16 \nallowedips = a,,b"
+            << "[Peer]\nAllowedIPs = 10.0.0.0/8, 192.168.0.0/16\nallowedips = a,,b";
     }
     void formatConfig()
     {
@@ -94,28 +109,110 @@ private Q_SLOTS:
         QVERIFY(!s->presharedKey && !s->keepalive);
     }
 
-    void unsafeValues_data()
+    // What every platform hands to wg, ip, route, ifconfig and networksetup.
+    void valueRules_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("quotes and $ are fine") << "Address" << "10.0.0.2'$(id)`x`;" << false;
-        QTest::newRow("leading dash address") << "Address" << "-alias" << true;
-        QTest::newRow("leading dash allowed entry") << "AllowedIPs" << "10.0.0.0/8, -delete" << true;
-        QTest::newRow("leading dash dns server") << "DNS" << "1.1.1.1 -x" << true;
-        QTest::newRow("leading dash endpoint") << "Endpoint" << "-h:1" << true;
-        QTest::newRow("nul in key") << "PrivateKey" << QStringLiteral("ab\u0000c") << true;
+        QTest::newRow("the baseline") << "" << "" << false;
+        QTest::newRow("key too short") << "PrivateKey" << kKey.left(43) << true;
+        QTest::newRow("key with a stray last character") << "PublicKey" << kKey.left(42) + "B=" << true;
+        QTest::newRow("key outside base64") << "PublicKey" << "!" + kKey.mid(1) << true;
+        QTest::newRow("bad preshared key") << "PresharedKey" << "abc" << true;
+        QTest::newRow("two addresses") << "Address" << "10.66.0.2/32, fd66::2/128" << false;
+        QTest::newRow("shell text in an address") << "Address" << "10.0.0.2'$(id)`x`;" << true;
+        QTest::newRow("address read as option") << "Address" << "-alias" << true;
+        QTest::newRow("prefix too long") << "Address" << "10.66.0.2/33" << true;
+        QTest::newRow("no address") << "Address" << " , " << true;
+        QTest::newRow("two commas and a trailing space") << "AllowedIPs" << "10.0.0.0/8,,192.168.0.0/16 " << false;
+        QTest::newRow("all of IPv4 and IPv6") << "AllowedIPs" << "0.0.0.0/0, ::/0" << false;
+        QTest::newRow("allowed entry read as option") << "AllowedIPs" << "10.0.0.0/8, -delete" << true;
+        QTest::newRow("bits outside the prefix") << "AllowedIPs" << "10.1.0.0/8" << true;
+        QTest::newRow("IPv6 bits outside the prefix") << "AllowedIPs" << "fd00::1/64" << true;
+        QTest::newRow("empty allowed list") << "AllowedIPs" << "" << false;
+        QTest::newRow("dns of both families") << "DNS" << "1.1.1.1, 2606:4700::1111" << false;
+        QTest::newRow("dns server read as option") << "DNS" << "1.1.1.1 -x" << true;
         QTest::newRow("escape in dns") << "DNS" << QStringLiteral("1.1.1.1\u001b") << true;
-        QTest::newRow("inner tab") << "AllowedIPs" << "10.0.0.0/8,\t10.1.0.0/16" << false;
+        QTest::newRow("dns name") << "DNS" << "dns.example.com" << true;
+        QTest::newRow("empty dns") << "DNS" << "" << false;
+        QTest::newRow("host name endpoint") << "Endpoint" << "vpn.example.com:51820" << false;
+        QTest::newRow("bracketed IPv6 endpoint") << "Endpoint" << "[2001:db8::1]:51820" << false;
+        QTest::newRow("IPv6 endpoint without brackets") << "Endpoint" << "2001:db8::1:51820" << true;
+        QTest::newRow("endpoint read as option") << "Endpoint" << "-h:1" << true;
+        QTest::newRow("port 0") << "Endpoint" << "vpn.example.com:0" << true;
+        QTest::newRow("port too large") << "Endpoint" << "vpn.example.com:65536" << true;
+        QTest::newRow("no port") << "Endpoint" << "vpn.example.com" << true;
+        QTest::newRow("shell text in an endpoint") << "Endpoint" << "h$(id):1" << true;
+        QTest::newRow("keepalive") << "PersistentKeepalive" << "25" << false;
+        QTest::newRow("keepalive off") << "PersistentKeepalive" << "off" << false;
+        QTest::newRow("keepalive too large") << "PersistentKeepalive" << "65536" << true;
+        QTest::newRow("line injected in keepalive") << "PersistentKeepalive" << "25\nset=1" << true;
+        QTest::newRow("nul in a key") << "PrivateKey" << QStringLiteral("ab\u0000c") << true;
     }
-    void unsafeValues()
+    void valueRules()
     {
         QFETCH(QString, key);
         QFETCH(QString, value);
         QFETCH(bool, refused);
-        ConfigMap map{{"PrivateKey", "k"}, {"Address", "a"}, {"Endpoint", "e:1"}, {"PublicKey", "p"}};
-        map.insert(key, value);
-        QCOMPARE(!unsafeValueReason(*settingsFromConfig(map, "/x")).isEmpty(), refused);
+        ConfigMap map = baseline();
+        if (!key.isEmpty())
+            map.insert(key, value);
+        const QString why = invalidValueReason(*settingsFromConfig(map, "/x"));
+        QVERIFY2(why.isEmpty() != refused, qPrintable(why));
+    }
+
+    // The file the Linux runner takes: written from the settings, read back
+    // to the same settings, lists cleaned.
+    void tunnelFileRoundTrip()
+    {
+        ConfigMap map = baseline();
+        map.insert("DNS", "1.1.1.1  9.9.9.9,");
+        map.insert("AllowedIPs", "10.0.0.0/8,,192.168.0.0/16 ");
+        map.insert("PresharedKey", kKey);
+        map.insert("PersistentKeepalive", "25");
+        const TunnelSettings written = *settingsFromConfig(map, "/x");
+        const QString file = formatTunnelFile(written);
+        QVERIFY(file.contains("\nAllowedIPs = 10.0.0.0/8, 192.168.0.0/16\n"));
+        QString why;
+        const auto read = readTunnelFile(file, "/x", &why);
+        QVERIFY2(read, qPrintable(why));
+        QCOMPARE(read->allowedIps, QStringLiteral("10.0.0.0/8, 192.168.0.0/16"));
+        QCOMPARE(read->dns, std::optional<QString>(QStringLiteral("1.1.1.1, 9.9.9.9")));
+        QCOMPARE(read->presharedKey, std::optional<QString>(kKey));
+        QCOMPARE(formatTunnelFile(*read), file);
+    }
+
+    void tunnelFileRefusals_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        const QString good = formatTunnelFile(*settingsFromConfig(baseline(), "/x"));
+        const qsizetype peer = good.indexOf("[Peer]");
+        QTest::newRow("a caller's script") << "#!/bin/bash\ntouch /tmp/pwned\n" << "line 1";
+        QTest::newRow("unknown key") << QString(good).insert(peer, "MTU = 1280\n") << "unknown key";
+        QTest::newRow("injected command line") << QString(good).insert(peer, "PostUp = touch /tmp/pwned\n")
+                                               << "unknown key";
+        QTest::newRow("interface key in the peer") << good + "DNS = 1.1.1.1\n" << "unknown key";
+        QTest::newRow("key given twice") << good + "Endpoint = 203.0.113.8:1\n" << "given twice";
+        QTest::newRow("comment") << "# hi\n" + good << "line 1";
+        QTest::newRow("peer first") << "[Peer]\n" + good << "out of place";
+        QTest::newRow("second peer") << good + "[Peer]\n" << "out of place";
+        QTest::newRow("no peer") << good.left(peer) << "needs an [Interface] and a [Peer]";
+        QTest::newRow("carriage return") << QString(good).replace("\n", "\r\n") << "control character";
+        QTest::newRow("line separator") << QString(good).insert(peer, QChar(0x2028)) << "control character";
+        QTest::newRow("missing public key") << QString(good).remove(QRegularExpression("PublicKey = [^\n]*\n"))
+                                            << "PublicKey";
+        QTest::newRow("invalid value") << QString(good).replace("203.0.113.7:51820", "203.0.113.7") << "Endpoint";
+        QTest::newRow("too large") << good + QString(140000, QLatin1Char('\n')) << "too large";
+    }
+    void tunnelFileRefusals()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        QString why;
+        QVERIFY(!readTunnelFile(text, "/x", &why));
+        QVERIFY2(why.contains(reason), qPrintable(why));
     }
 
     void derivedValues()

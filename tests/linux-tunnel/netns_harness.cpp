@@ -238,7 +238,8 @@ QString NetnsHarness::writeConfig(const ConfigOptions &o)
         text += "DNS = " + o.dns + "\n";
     text += "\n[Peer]\nPublicKey = " + (o.peerPublicKey.isEmpty() ? m_peerPublic : o.peerPublicKey) + "\n";
     text += "Endpoint = " + (o.endpoint.isEmpty() ? QStringLiteral("10.251.0.1:51820") : o.endpoint) + "\n";
-    text += "AllowedIPs = 0.0.0.0/0, ::/0\nPersistentKeepalive = 25\n";
+    text += "AllowedIPs = " + (o.allowedIps.isEmpty() ? QStringLiteral("0.0.0.0/0, ::/0") : o.allowedIps) + "\n";
+    text += "PersistentKeepalive = 25\n";
     const QString path = m_dir->filePath(QStringLiteral("client-%1.conf").arg(m_configs++));
     QFile f(path);
     if (f.open(QIODevice::WriteOnly)) {
@@ -266,6 +267,14 @@ void NetnsHarness::stopDriver()
         m_driver.kill();
         m_driver.waitForFinished();
     }
+}
+
+void NetnsHarness::killDriver()
+{
+    if (m_driver.state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(m_driver.processId()), SIGKILL);
+    m_driver.waitForFinished();
 }
 
 QString NetnsHarness::command(const QString &line)

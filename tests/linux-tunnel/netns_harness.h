@@ -38,6 +38,7 @@ public:
         QString dns{};           // empty: no DNS line
         QString peerPublicKey{}; // empty: the peer's real key
         QString endpoint{};      // empty: the peer's endpoint
+        QString allowedIps{};    // empty: 0.0.0.0/0, ::/0
     };
     // Writes a client configuration file and gives its path.
     QString writeConfig(const ConfigOptions &options);
@@ -46,6 +47,8 @@ public:
     QString command(const QString &line);
     bool startDriver();
     void stopDriver();
+    // Ends the driver with SIGKILL, as a crash would: no stop, no clean-up.
+    void killDriver();
 
     // Whether the peer answers through the tunnel (a few tries each).
     bool ping(bool v6, int count = 3);

@@ -4,6 +4,7 @@
 #include "netns_harness.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QTest>
 #include <QThread>
 
@@ -92,23 +93,70 @@ private Q_SLOTS:
         verifyPristine();
     }
 
-    void deadWireguardGoIsNoticedAndCleanedNextTime()
+    void deadWireguardGoIsTakenDownWithinOnePoll()
     {
         QCOMPARE(m_net.command("start " + m_net.writeConfig({.dns = "10.66.0.1"})), QStringLiteral("ok"));
         const qint64 pid = m_net.clientWireguardGoPid();
         QVERIFY(pid > 0);
         QVERIFY(m_net.clientProcesses().contains(pid)); // ours, started by this test
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
-        QDeadlineTimer deadline(10000);
-        QString status;
-        while ((status = m_net.command("status")) == QLatin1String("true") && !deadline.hasExpired())
-            QThread::msleep(50);
-        QCOMPARE(status, QStringLiteral("false"));
-        // The flag dropped without a teardown: the DNS change is still there...
-        QVERIFY(m_net.snapshot() != m_baseline);
-        // ...until the next setup clears what was left, before it starts.
+        // One status poll sees it gone...
+        QDeadlineTimer deadline(2000);
+        while (QFileInfo::exists(QStringLiteral("/proc/%1/comm").arg(pid)) && !deadline.hasExpired())
+            QThread::msleep(20);
+        QCOMPARE(m_net.command("status"), QStringLiteral("false"));
+        // ...and starts the teardown: routes, links and resolv.conf as before, not only the flag.
+        QCOMPARE(m_net.command("wait"), QStringLiteral("ok"));
+        verifyPristine();
+        QCOMPARE(m_net.command("leftovers"), QStringLiteral("false"));
         QCOMPARE(m_net.command("start " + m_net.writeConfig({})), QStringLiteral("ok"));
         QVERIFY(m_net.ping(false, 1));
+        QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
+        verifyPristine();
+    }
+
+    // The configuration that macOS takes (two commas between networks, a
+    // trailing space) loads into the real wg setconf too.
+    void allowedIpsWithAnEmptyPieceLoadIntoWg()
+    {
+        QCOMPARE(m_net.command("start " + m_net.writeConfig({.allowedIps = "10.66.0.0/24,,fd66::/64 "})),
+                 QStringLiteral("ok"));
+        QString allowed;
+        NetnsHarness::run("ip", {"netns", "exec", m_net.clientNs(), "wg", "show", m_net.clientIface(), "allowed-ips"},
+                          &allowed);
+        QVERIFY2(allowed.contains("10.66.0.0/24") && allowed.contains("fd66::/64"), qPrintable(allowed));
+        QString routes;
+        NetnsHarness::run("ip", {"-n", m_net.clientNs(), "route"}, &routes);
+        QVERIFY2(routes.contains("10.66.0.0/24 dev " + m_net.clientIface()), qPrintable(routes));
+        QVERIFY(m_net.ping(false));
+        QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
+        verifyPristine();
+    }
+
+    // The program killed while connected, then started again: its manager
+    // finds the tunnel and either adopts it (the same configuration comes
+    // back) or takes it down (a stop).
+    void restartAfterAKill_data()
+    {
+        QTest::addColumn<bool>("adopt");
+        QTest::newRow("the session comes back: adopted") << true;
+        QTest::newRow("nothing to bring back: taken down") << false;
+    }
+    void restartAfterAKill()
+    {
+        QFETCH(bool, adopt);
+        const QString config = m_net.writeConfig({.dns = "10.66.0.1"});
+        QCOMPARE(m_net.command("start " + config), QStringLiteral("ok"));
+        const qint64 pid = m_net.clientWireguardGoPid();
+        m_net.killDriver();
+        QVERIFY(m_net.startDriver());
+        QCOMPARE(m_net.command("leftovers"), QStringLiteral("true"));
+        if (adopt) {
+            QCOMPARE(m_net.command("start " + config), QStringLiteral("ok"));
+            QCOMPARE(m_net.clientWireguardGoPid(), pid); // the same process: nothing was set up again
+            QCOMPARE(m_net.command("status"), QStringLiteral("true"));
+            QVERIFY(m_net.ping(false, 1));
+        }
         QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
         verifyPristine();
     }
@@ -118,7 +166,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("peerKey");
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("peer key unreadable") << "bm90LWEta2V5" << "" << "error Failed to establish VPN connection";
+        QTest::newRow("peer key unreadable: refused before anything runs")
+            << "bm90LWEta2V5" << "" << "error Invalid VPN configuration";
         QTest::newRow("endpoint unreachable") << "" << "[2001:db8::9]:51820"
                                               << "error Failed to establish VPN connection";
     }

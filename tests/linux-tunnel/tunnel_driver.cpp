@@ -2,7 +2,9 @@
 // tests, one command per line on standard input, one answer line each:
 //   start FILE -> "ok" | "error <message>"     stop -> "ok"
 //   status -> "true" | "false"                 stats -> "<rx> <tx>" | "none"
-//   teardown -> "true" | "false": the teardown script alone, whatever the manager thinks
+//   teardown -> "true" | "false": the runner's "down" alone, whatever the manager thinks
+//   wait -> "ok" once no background work is left; leftovers -> "true" | "false"
+// The manager looks for leftovers when the driver starts, as the program does.
 #include <linux/linux_tunnel_backend.h>
 #include <tunnel_manager.h>
 
@@ -10,6 +12,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+
+#include <optional>
 
 #include <iostream>
 #include <string>
@@ -28,6 +32,30 @@ void reapOrphans()
     int status = 0;
     while (::waitpid(-1, &status, WNOHANG) > 0) {
     }
+}
+
+template <typename Value, typename Call>
+Value awaitValue(Call call)
+{
+    QEventLoop loop;
+    std::optional<Value> value;
+    call([&](const Value &v) {
+        value = v;
+        loop.quit();
+    });
+    if (!value)
+        loop.exec();
+    return *value;
+}
+
+// Until no background work is left; completions posted meanwhile (which may
+// queue more, such as the teardown after a dead tunnel) run in between.
+void settle(TunnelManager &manager)
+{
+    do {
+        manager.waitForBackgroundWork();
+        QCoreApplication::processEvents();
+    } while (!manager.waitForBackgroundWork(0));
 }
 
 QString await(TunnelManager &manager, bool start, const QString &config)
@@ -73,10 +101,11 @@ int main(int argc, char *argv[])
     // Never reach the machine's own resolver service from a namespace.
     options.dnsMode = LinuxBackendOptions::DnsMode::resolvConf;
     options.runAsRoot = true;
+    options.runner = QCoreApplication::applicationDirPath() + QStringLiteral("/seluvpn-tunnel-runner");
     auto backend = std::make_unique<LinuxTunnelBackend>(options);
-    backend->reportLeftovers();
     LinuxTunnelBackend *const rawBackend = backend.get();
     TunnelManager manager(std::move(backend));
+    manager.checkForLeftovers();
 
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -89,14 +118,20 @@ int main(int argc, char *argv[])
         } else if (command == QLatin1String("stop")) {
             answer = await(manager, false, {});
         } else if (command == QLatin1String("status")) {
-            answer = manager.getStatus() ? QStringLiteral("true") : QStringLiteral("false");
+            const bool up = awaitValue<bool>([&](auto done) { manager.getStatus(done); });
+            answer = up ? QStringLiteral("true") : QStringLiteral("false");
         } else if (command == QLatin1String("stats")) {
-            const auto t = manager.currentTransfer();
+            const auto t = awaitValue<std::optional<TransferReading>>([&](auto done) { manager.currentTransfer(done); });
             answer = t ? QStringLiteral("%1 %2").arg(t->rx).arg(t->tx) : QStringLiteral("none");
+        } else if (command == QLatin1String("wait")) {
+            settle(manager);
+            answer = QStringLiteral("ok");
+        } else if (command == QLatin1String("leftovers")) {
+            settle(manager);
+            answer = manager.hasLeftovers() ? QStringLiteral("true") : QStringLiteral("false");
         } else if (command == QLatin1String("teardown")) {
             try {
-                answer = rawBackend->runWithAdminPrivileges(rawBackend->teardownScript()) ? QStringLiteral("true")
-                                                                                          : QStringLiteral("false");
+                answer = rawBackend->runTeardown() ? QStringLiteral("true") : QStringLiteral("false");
             } catch (const TunnelFailure &failure) {
                 answer = QStringLiteral("error ") + failure.description();
             }

@@ -84,6 +84,8 @@ ConnectionNotifier::~ConnectionNotifier()
 {
     if (m_tickTimer)
         m_clock.cancel(m_tickTimer);
+    if (m_statusTimer)
+        m_clock.cancel(m_statusTimer);
 }
 
 std::unique_ptr<ConnectionNotifier> ConnectionNotifier::create(StateContainer &container)
@@ -476,6 +478,16 @@ QCoro::Task<void> ConnectionNotifier::restoreSessionIfNeededAsync()
         co_await dropCachedSession();
         if (!self)
             co_return;
+    } else {
+        // Nothing to bring back: a tunnel an earlier run left (after a crash)
+        // goes down, so the system agrees with the "not connected" shown. The
+        // host answers at once when it has nothing to take down.
+        try {
+            co_await m_tunnel.disconnect();
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
     }
     m_attemptRunning = false;
     m_abandonAttempt = false;
@@ -645,6 +657,12 @@ void ConnectionNotifier::onStateChanged()
         m_clock.cancel(m_tickTimer);
         m_tickTimer = 0;
     }
+    if (m_statusTimer) {
+        m_clock.cancel(m_statusTimer);
+        m_statusTimer = 0;
+    }
+    if (m_state == VpnConnectionState::connected)
+        scheduleStatusPoll();
     QDateTime startedAt;
     if (m_state == VpnConnectionState::connected) {
         m_elapsedFrom = m_freeSessionStartedAt.value_or(m_clock.now());
@@ -669,6 +687,36 @@ void ConnectionNotifier::scheduleTick()
         Q_EMIT connectionElapsedChanged();
         scheduleTick();
     });
+}
+
+// --- Status poll -------------------------------------------------------------
+
+void ConnectionNotifier::scheduleStatusPoll()
+{
+    const quint64 generation = m_connectionGeneration;
+    m_statusTimer = m_clock.schedule(kStatusPollMs, this, [this, generation] {
+        m_statusTimer = 0;
+        (void)pollTunnelStatus(generation); // detached; catches everything
+    });
+}
+
+QCoro::Task<void> ConnectionNotifier::pollTunnelStatus(quint64 generation)
+{
+    QPointer<ConnectionNotifier> self(this);
+    bool up = true;
+    try {
+        up = co_await m_tunnel.status();
+    } catch (...) {
+        // No answer is no news: only the host saying "down" ends the connection.
+    }
+    if (!self || m_state != VpnConnectionState::connected || m_connectionGeneration != generation)
+        co_return;
+    if (up) {
+        scheduleStatusPoll();
+        co_return;
+    }
+    qCWarning(lcConnection) << "Connection lost: the host reports the tunnel down";
+    co_await disconnectAsync();
 }
 
 } // namespace selu

@@ -86,6 +86,8 @@ public:
     static inline const QString kGenericFailureMessage = QStringLiteral("Couldn't connect — please try again");
     // Sent as the device id of a computer that reports no system id.
     static inline const QString kUnknownDeviceId = QStringLiteral("unknown-device");
+    // While connected, the host is asked this often whether the tunnel is still up.
+    static constexpr qint64 kStatusPollMs = 2000;
 
     struct Dependencies {
         VPNService &vpn;
@@ -207,6 +209,11 @@ private:
     void setConnectedServer(std::optional<Server> server);
     void onStateChanged();
     void scheduleTick();
+    // The status poll: a tunnel the host no longer has (its WireGuard process
+    // died, the host took it down) ends like a disconnect, so the app never
+    // shows a connection the system does not have.
+    void scheduleStatusPoll();
+    QCoro::Task<void> pollTunnelStatus(quint64 generation);
 
     VPNService &m_vpn;
     TunnelService &m_tunnel;
@@ -245,6 +252,7 @@ private:
     quint64 m_connectionGeneration = 0;
     int m_homeTabIndex = 0;
     quint64 m_tickTimer = 0;
+    quint64 m_statusTimer = 0;
     std::unique_ptr<AsyncCell<QList<Peer>>> m_peers;
 
     // --- Peers ---

@@ -71,6 +71,13 @@ QCoro::Task<void> DesktopTunnelService::disconnect()
     co_await call(QString::fromLatin1("stopTunnel"), QVariant(), QString::fromLatin1("Failed to stop VPN tunnel: "));
 }
 
+QCoro::Task<bool> DesktopTunnelService::status()
+{
+    const QVariant answer = co_await m_channel->invoke(QString::fromLatin1("getStatus"), QVariant());
+    // Only an explicit false means the tunnel is gone.
+    co_return !(answer.typeId() == QMetaType::Bool && !answer.toBool());
+}
+
 QCoro::Task<void> DesktopTunnelService::call(QString method, QVariant arguments, QString failurePrefix)
 {
     std::optional<TunnelServiceError> failure;
@@ -103,6 +110,11 @@ QCoro::Task<void> TunnelService::connect(QString config, QString dnsServers, boo
 QCoro::Task<void> TunnelService::disconnect()
 {
     co_await m_desktop->disconnect();
+}
+
+QCoro::Task<bool> TunnelService::status()
+{
+    co_return co_await m_desktop->status();
 }
 
 QString TunnelService::rewriteConfig(const QString &config, const QString &dnsServers, bool killSwitch)

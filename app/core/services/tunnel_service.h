@@ -45,6 +45,8 @@ public:
     // Completes when the host has answered; its value is not examined.
     QCoro::Task<void> connect(QString config);
     QCoro::Task<void> disconnect();
+    // "getStatus": whether the host's tunnel is still up.
+    QCoro::Task<bool> status();
 
 private:
     QCoro::Task<void> call(QString method, QVariant arguments, QString failurePrefix);
@@ -65,6 +67,10 @@ public:
     // `dnsServers`: comma-separated addresses, or empty to keep the configuration's DNS.
     virtual QCoro::Task<void> connect(QString config, QString dnsServers, bool killSwitch);
     virtual QCoro::Task<void> disconnect();
+    // Whether the host's tunnel is still up (false once its WireGuard process
+    // has ended; the host then takes the tunnel down). A failure of the
+    // channel passes to the caller.
+    virtual QCoro::Task<bool> status();
 
     // The text that connect() sends for these settings.
     [[nodiscard]] static QString rewriteConfig(const QString &config, const QString &dnsServers, bool killSwitch);

@@ -19,7 +19,8 @@ AbstractButton {
 
     Accessible.role: Accessible.Button
     Accessible.name: tip
-    Accessible.onPressAction: control.clicked()
+    // Qt hands a screen reader's press to a disabled control as well.
+    Accessible.onPressAction: if (control.enabled) control.clicked()
 
     ToolTip.visible: tip.length > 0 && (hovered || visualFocus)
     ToolTip.text: tip

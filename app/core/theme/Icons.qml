@@ -4,6 +4,15 @@ import QtQuick
 // Glyphs of the bundled Material Design icon font, by what they show. Use
 // them in a Text whose font.family is AppTheme.iconFamily (or IconLabel).
 QtObject {
+    id: icons
+
+    // The glyph for a device's icon key (a name of this object, as the device
+    // lists give it); the generic devices icon for a key it does not know.
+    function deviceGlyph(key) {
+        const glyph = icons[key]
+        return typeof glyph === "string" ? glyph : icons.devices
+    }
+
     readonly property string shield: "\uF498"
     readonly property string shieldOutline: "\uF499"
     readonly property string globe: "\uF1E7"

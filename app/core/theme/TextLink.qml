@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Selu
 
 // A line of text that acts: in-app moves and web links alike. `isWebLink`
-// tells screen readers it opens a page. Presses, Space and Enter give `clicked`.
+// tells screen readers it opens a page. Presses, Space and Enter give `clicked`,
+// only while enabled.
 AbstractButton {
     id: control
     property color color: AppTheme.colors.primary
@@ -18,7 +19,8 @@ AbstractButton {
 
     Accessible.role: isWebLink ? Accessible.Link : Accessible.Button
     Accessible.name: text
-    Accessible.onPressAction: control.clicked()
+    // Qt hands a screen reader's press to a disabled control as well.
+    Accessible.onPressAction: if (control.enabled) control.clicked()
 
     Keys.onReturnPressed: (event) => { event.accepted = true; control.clicked() }
     Keys.onEnterPressed: (event) => { event.accepted = true; control.clicked() }

@@ -16,10 +16,6 @@ Dialog {
     // The device the confirmation asks about.
     property var pendingDevice: null
 
-    function iconFor(key) {
-        const glyph = Icons[key]
-        return glyph === undefined ? Icons.devices : glyph
-    }
     function confirmationText(name) {
         return "Are you sure you want to remove \"" + name + "\"?"
                 + (activationStyle ? " This will disconnect it from the VPN." : "")
@@ -151,7 +147,7 @@ Dialog {
                     color: dialog.activationStyle ? AppTheme.withAlpha(AppTheme.colors.primary, 0.16) : "transparent"
                     IconLabel {
                         anchors.centerIn: parent
-                        icon: dialog.iconFor(row.modelData.iconKey)
+                        icon: Icons.deviceGlyph(row.modelData.iconKey)
                         size: 22
                         color: dialog.activationStyle ? AppTheme.colors.primary : AppTheme.colors.muted
                     }

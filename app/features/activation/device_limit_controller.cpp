@@ -3,6 +3,7 @@
 #include "core/models/auth_exception.h"
 #include "core/providers/state_container.h"
 #include "core/services/auth_service.h"
+#include "features/devices/device_labels.h"
 
 #include <QLoggingCategory>
 
@@ -10,9 +11,7 @@ Q_LOGGING_CATEGORY(lcDeviceLimit, "selu.activation.devices")
 
 namespace selu {
 
-namespace {
-// What the dialog shows for a failure: the account message, else its text.
-QString failureText(std::exception_ptr error)
+QString tokenFailureText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
@@ -24,7 +23,6 @@ QString failureText(std::exception_ptr error)
         return QStringLiteral("Unknown error");
     }
 }
-} // namespace
 
 DeviceLimitController::DeviceLimitController(QObject *parent)
     : QObject(parent)
@@ -38,36 +36,17 @@ QString DeviceLimitController::limitTextFor(qint64 maxDevices)
         .arg(maxDevices >= 2 ? QStringLiteral("s") : QString());
 }
 
-QString DeviceLimitController::iconKeyFor(const std::optional<QString> &deviceType)
-{
-    const QString type = deviceType.value_or(QString());
-    if (type == QLatin1String("android"))
-        return QStringLiteral("android");
-    if (type == QLatin1String("ios"))
-        return QStringLiteral("phone");
-    if (type == QLatin1String("windows"))
-        return QStringLiteral("desktop");
-    if (type == QLatin1String("macos"))
-        return QStringLiteral("laptop");
-    if (type == QLatin1String("linux"))
-        return QStringLiteral("computer");
-    return QStringLiteral("devices");
-}
-
-QString DeviceLimitController::displayName(const std::optional<QString> &name)
-{
-    return name && !name->isEmpty() ? *name : QStringLiteral("Unknown Device");
-}
-
 QVariantList DeviceLimitController::devices() const
 {
     QVariantList out;
     for (const TokenDevice &d : m_devices) {
         out.append(QVariantMap{
             {QStringLiteral("id"), d.id},
-            {QStringLiteral("name"), displayName(d.deviceName)},
+            {QStringLiteral("name"), DeviceLabels::name(d.deviceName)},
             {QStringLiteral("deviceType"), d.deviceType.value_or(QString())},
-            {QStringLiteral("iconKey"), iconKeyFor(d.deviceType)},
+            // The dialog tells an Android phone from an iPhone by the robot.
+            {QStringLiteral("iconKey"),
+             DeviceLabels::iconKey(d.deviceType, QStringLiteral("android"), QStringLiteral("phone"))},
             {QStringLiteral("isActive"), d.isActive},
             {QStringLiteral("serverName"), d.serverName.value_or(QString())},
         });
@@ -131,7 +110,7 @@ QCoro::Task<void> DeviceLimitController::load()
     if (!self || opening != m_opening)
         co_return;
     if (failure) {
-        m_error = failureText(failure);
+        m_error = tokenFailureText(failure);
         qCDebug(lcDeviceLimit).noquote() << "DeviceLimit: list failed:" << m_error;
     } else {
         m_devices = result.devices;
@@ -168,7 +147,7 @@ QCoro::Task<void> DeviceLimitController::removeDevice(qint64 deviceId)
     if (failure) {
         if (m_removing == deviceId)
             m_removing.reset();
-        m_error = failureText(failure);
+        m_error = tokenFailureText(failure);
         qCDebug(lcDeviceLimit).noquote() << "DeviceLimit: removal failed:" << m_error;
         Q_EMIT changed();
         co_return;

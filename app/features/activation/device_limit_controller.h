@@ -11,9 +11,15 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <exception>
+
 namespace selu {
 
 class StateContainer;
+
+// What the token screens and their device-limit dialog show for a failure:
+// the account service's message, else the failure's own text.
+[[nodiscard]] QString tokenFailureText(std::exception_ptr failure);
 
 // The device-limit dialog's logic: the token's devices, their removal, and
 // the hand-back to the token screen once a device is gone. One belongs to
@@ -63,9 +69,6 @@ public:
     QCoro::Task<void> removeDevice(qint64 deviceId);
 
     [[nodiscard]] static QString limitTextFor(qint64 maxDevices);
-    // The name in Icons for a device type; exact, case-sensitive matches.
-    [[nodiscard]] static QString iconKeyFor(const std::optional<QString> &deviceType);
-    [[nodiscard]] static QString displayName(const std::optional<QString> &name);
 
 Q_SIGNALS:
     void openChanged();

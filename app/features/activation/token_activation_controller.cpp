@@ -1,7 +1,6 @@
 #include "token_activation_controller.h"
 
 #include "core/config/app_config.h"
-#include "core/models/auth_exception.h"
 #include "core/models/token_format.h"
 #include "core/platform/url_launcher.h"
 #include "core/providers/auth_state_notifier.h"
@@ -151,31 +150,33 @@ QCoro::Task<void> TokenActivationController::runActivation(bool skipValidation)
     setActivating(true);
     setErrorText(QString());
 
-    QString failure;
-    bool failed = false;
+    std::exception_ptr error;
     try {
         // Sent as typed: the account service trims and upper-cases it.
         co_await container.get<AuthStateNotifier>().activateToken(m_token);
-    } catch (const AuthException &e) {
-        failed = true;
-        failure = e.message();
-    } catch (const std::exception &e) {
-        failed = true;
-        failure = QString::fromUtf8(e.what());
     } catch (...) {
-        failed = true;
-        failure = QStringLiteral("Unknown error");
+        error = std::current_exception();
     }
     // The screen was closed meanwhile: the result is dropped.
     if (!self)
         co_return;
-    if (!failed) {
+    if (!error) {
+        m_linkWaiting = false;
         container.get<ServerCatalogue>().reloadForNewAccount();
         setActivating(false);
         container.get<Router>().go(QStringLiteral("/"));
         co_return;
     }
+    const QString failure = tokenFailureText(error);
     qCDebug(lcActivation).noquote() << "Activation failed:" << failure;
+    if (m_linkWaiting) {
+        // The field holds the linked token now: the failure of the one before
+        // is no longer the user's concern, and its devices are not this token's.
+        m_linkWaiting = false;
+        setActivating(false);
+        activate(false);
+        co_return;
+    }
     if (isDeviceLimitMessage(failure)) {
         if (!m_token.isEmpty())
             m_deviceLimit->openFor(m_token);
@@ -200,7 +201,11 @@ void TokenActivationController::takeLinkToken(const QString &token)
         m_deviceLimit->cancel();
     setScanning(false);
     setToken(token.toUpper());
-    if (TokenFormat::isTokenLike(m_token))
+    if (!TokenFormat::isTokenLike(m_token))
+        return;
+    if (m_activating)
+        m_linkWaiting = true;
+    else
         activate(false);
 }
 

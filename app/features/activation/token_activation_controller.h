@@ -77,7 +77,8 @@ public:
     // A token from the scanner: fills the field and ends scanning; nothing is activated.
     Q_INVOKABLE void takeScannedToken(const QString &token);
     // A token from a link, while this screen is on top: fills the field
-    // upper-cased and, when it is token-like, activates at once.
+    // upper-cased and, when it is token-like, activates at once, or as soon
+    // as an activation in flight has failed.
     Q_INVOKABLE void takeLinkToken(const QString &token);
     // Opens a web page in the browser; false when nothing could open it.
     Q_INVOKABLE bool openLink(const QUrl &url);
@@ -110,6 +111,8 @@ private:
     QString m_fieldError;
     QString m_errorText;
     bool m_activating = false;
+    // A link brought a token while an activation was in flight.
+    bool m_linkWaiting = false;
     bool m_scanning = false;
 };
 

@@ -1,14 +1,9 @@
 #include "account_recovery_view_model.h"
 
 #include "auth_field_checks.h"
-#include "core/models/auth_exception.h"
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
 #include "core/services/auth_service.h"
-
-#include <QLoggingCategory>
-
-Q_DECLARE_LOGGING_CATEGORY(lcAuthScreens)
 
 namespace selu {
 
@@ -52,6 +47,7 @@ QCoro::Task<void> AccountRecoveryViewModel::startRecovery(QString email)
 {
     QPointer<AccountRecoveryViewModel> self(this);
     setSubmitting(true);
+    std::exception_ptr failure;
     try {
         const RecoveryResult result = co_await container().get<AuthService>().recoverAccount(email, std::nullopt);
         if (stillShown(self)) {
@@ -63,19 +59,14 @@ QCoro::Task<void> AccountRecoveryViewModel::startRecovery(QString email)
                 extra.insert(QStringLiteral("phone"), *result.phone);
             router().push(QStringLiteral("/recovery-otp"), extra);
         }
-    } catch (const AuthException &e) {
-        if (stillShown(self))
-            showSnack(e.message());
-    } catch (const std::exception &e) {
-        qCDebug(lcAuthScreens).noquote() << "AccountRecoveryViewModel: recovery failed:" << e.what();
-        if (stillShown(self))
-            showSnack(QStringLiteral("Recovery failed: ") + failureText(e));
     } catch (...) {
-        if (stillShown(self))
-            showSnack(QStringLiteral("Recovery failed: ") + unknownFailureText());
+        failure = std::current_exception();
     }
-    if (stillShown(self))
-        setSubmitting(false);
+    if (!stillShown(self))
+        co_return;
+    if (failure)
+        showFailure(failure, "AccountRecoveryViewModel: recovery failed:", QStringLiteral("Recovery failed: "));
+    setSubmitting(false);
 }
 
 } // namespace selu

@@ -1,5 +1,6 @@
 #include "auth_screen_model.h"
 
+#include "core/models/auth_exception.h"
 #include "core/platform/url_launcher.h"
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
@@ -83,15 +84,32 @@ void AuthScreenModel::openWebPage(const QString &address)
         m_container->get<UrlLauncher>().openExternal(QUrl(address));
 }
 
-void AuthScreenModel::copyToClipboard(const QString &text)
+void AuthScreenModel::copyAccessToken(const QString &token)
 {
+    if (!isOpen() || token.isEmpty())
+        return;
     if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(text);
+        clipboard->setText(token);
+    showSnack(QStringLiteral("Token copied to clipboard"), kCopiedSnackMs);
 }
 
-QString AuthScreenModel::failureText(const std::exception &error)
+void AuthScreenModel::showFailure(std::exception_ptr failure, const char *context,
+                                  const std::optional<QString> &prefix)
 {
-    return QString::fromUtf8(error.what());
+    QString text;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AuthException &e) {
+        showSnack(e.message());
+        return;
+    } catch (const std::exception &e) {
+        qCDebug(lcAuthScreens).noquote() << context << e.what();
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("unknown error");
+    }
+    if (prefix)
+        showSnack(*prefix + text);
 }
 
 } // namespace selu

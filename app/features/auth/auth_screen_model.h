@@ -75,10 +75,14 @@ protected:
     void showSnack(const QString &message, int durationMs = kSnackMs);
     // In the browser, with the launcher's one retry; a failure is silent.
     void openWebPage(const QString &address);
-    void copyToClipboard(const QString &text);
-    // The text a failure that is not the account service's own shows.
-    [[nodiscard]] static QString failureText(const std::exception &error);
-    [[nodiscard]] static QString unknownFailureText() { return QStringLiteral("unknown error"); }
+    // The success screens' copy button: the token to the clipboard, and a
+    // short note that it went there. Nothing without a token.
+    void copyAccessToken(const QString &token);
+    // A request that failed, in the snack bar: the account service's own
+    // message, else `prefix` followed by the failure's text. Without a prefix
+    // only the account service's messages show. Failures that are not the
+    // account service's own also get the diagnostic line `context` + text.
+    void showFailure(std::exception_ptr failure, const char *context, const std::optional<QString> &prefix);
 
 private:
     StateContainer *m_container = nullptr;

@@ -15,24 +15,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcAuthScreens)
 namespace selu {
 
 LoginViewModel::LoginViewModel(QObject *parent)
-    : AuthScreenModel(parent)
+    : CredentialsViewModel(parent)
 {
-}
-
-void LoginViewModel::setEmail(const QString &email)
-{
-    if (email == m_email)
-        return;
-    m_email = email;
-    Q_EMIT emailChanged();
-}
-
-void LoginViewModel::setPassword(const QString &password)
-{
-    if (password == m_password)
-        return;
-    m_password = password;
-    Q_EMIT passwordChanged();
 }
 
 void LoginViewModel::setSigningIn(bool signingIn)
@@ -55,13 +39,10 @@ void LoginViewModel::submit()
 {
     if (!isOpen() || m_signingIn)
         return;
-    m_emailError = AuthFieldChecks::signInEmail(m_email);
-    m_passwordError = AuthFieldChecks::signInPassword(m_password);
-    Q_EMIT fieldErrorsChanged();
-    if (!m_emailError.isEmpty() || !m_passwordError.isEmpty())
+    if (!checkFields(&AuthFieldChecks::signInEmail, &AuthFieldChecks::signInPassword))
         return;
     // Detached: signInWith catches everything.
-    (void)signInWith(m_email, m_password);
+    (void)signInWith(email(), password());
 }
 
 QCoro::Task<void> LoginViewModel::signInWith(QString email, QString password)

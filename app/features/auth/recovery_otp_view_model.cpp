@@ -1,14 +1,8 @@
 #include "recovery_otp_view_model.h"
 
-#include "core/models/auth_exception.h"
-#include "core/platform/clock.h"
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
 #include "core/services/auth_service.h"
-
-#include <QLoggingCategory>
-
-Q_DECLARE_LOGGING_CATEGORY(lcAuthScreens)
 
 namespace selu {
 
@@ -17,42 +11,18 @@ constexpr int kCodeLength = 4;
 }
 
 RecoveryOtpViewModel::RecoveryOtpViewModel(QObject *parent)
-    : AuthScreenModel(parent)
+    : CodeEntryViewModel(kResendWaitSeconds, parent)
 {
-    connect(&m_countdown, &ResendCountdown::remainingChanged, this, &RecoveryOtpViewModel::countdownChanged);
-    connect(&m_countdown, &ResendCountdown::finished, this, [this] {
+    connect(&resendCountdown(), &ResendCountdown::finished, this, [this] {
         if (isOpen())
             setCanResend(true);
     });
 }
 
-void RecoveryOtpViewModel::onAttached()
-{
-    restartCountdown();
-}
-
-void RecoveryOtpViewModel::onClosed()
-{
-    m_countdown.stop();
-}
-
 void RecoveryOtpViewModel::restartCountdown()
 {
     setCanResend(false);
-    m_countdown.start(container().get<Clock>(), kResendWaitSeconds);
-}
-
-void RecoveryOtpViewModel::setCode(const QString &code)
-{
-    if (code == m_code)
-        return;
-    m_code = code;
-    Q_EMIT codeChanged();
-}
-
-bool RecoveryOtpViewModel::whatsApp() const
-{
-    return param("channel").value_or(QStringLiteral("email")) == QLatin1String("whatsapp");
+    CodeEntryViewModel::restartCountdown();
 }
 
 QString RecoveryOtpViewModel::destination() const
@@ -60,22 +30,6 @@ QString RecoveryOtpViewModel::destination() const
     if (const auto email = param("email"))
         return *email;
     return param("phone").value_or(QString());
-}
-
-void RecoveryOtpViewModel::setVerifying(bool verifying)
-{
-    if (verifying == m_verifying)
-        return;
-    m_verifying = verifying;
-    Q_EMIT verifyingChanged();
-}
-
-void RecoveryOtpViewModel::setResending(bool resending)
-{
-    if (resending == m_resending)
-        return;
-    m_resending = resending;
-    Q_EMIT resendingChanged();
 }
 
 void RecoveryOtpViewModel::setCanResend(bool canResend)
@@ -88,15 +42,15 @@ void RecoveryOtpViewModel::setCanResend(bool canResend)
 
 void RecoveryOtpViewModel::verify()
 {
-    if (!isOpen() || m_verifying)
+    if (!isOpen() || verifying())
         return;
-    const QString code = m_code.trimmed();
-    if (code.size() != kCodeLength) {
+    const QString trimmed = code().trimmed();
+    if (trimmed.size() != kCodeLength) {
         showSnack(QStringLiteral("Please enter the 4-digit code"));
         return;
     }
     // Detached: verifyCode catches everything.
-    (void)verifyCode(code, param("email"), param("phone"));
+    (void)verifyCode(trimmed, param("email"), param("phone"));
 }
 
 QCoro::Task<void> RecoveryOtpViewModel::verifyCode(QString code, std::optional<QString> email,
@@ -104,6 +58,7 @@ QCoro::Task<void> RecoveryOtpViewModel::verifyCode(QString code, std::optional<Q
 {
     QPointer<RecoveryOtpViewModel> self(this);
     setVerifying(true);
+    std::exception_ptr failure;
     try {
         const RecoveryVerifyResult result =
             co_await container().get<AuthService>().verifyRecoveryOtp(code, email, phone);
@@ -116,24 +71,19 @@ QCoro::Task<void> RecoveryOtpViewModel::verifyCode(QString code, std::optional<Q
                 extra.insert(QStringLiteral("phone"), *result.phone);
             router().go(QStringLiteral("/recovery-success"), extra);
         }
-    } catch (const AuthException &e) {
-        if (stillShown(self))
-            showSnack(e.message());
-    } catch (const std::exception &e) {
-        qCDebug(lcAuthScreens).noquote() << "RecoveryOtpViewModel: verification failed:" << e.what();
-        if (stillShown(self))
-            showSnack(QStringLiteral("Verification failed: ") + failureText(e));
     } catch (...) {
-        if (stillShown(self))
-            showSnack(QStringLiteral("Verification failed: ") + unknownFailureText());
+        failure = std::current_exception();
     }
-    if (stillShown(self))
-        setVerifying(false);
+    if (!stillShown(self))
+        co_return;
+    if (failure)
+        showFailure(failure, "RecoveryOtpViewModel: verification failed:", QStringLiteral("Verification failed: "));
+    setVerifying(false);
 }
 
 void RecoveryOtpViewModel::resend()
 {
-    if (!isOpen() || !m_canResend || m_resending)
+    if (!isOpen() || !m_canResend || resending())
         return;
     // Detached: resendCode catches everything.
     (void)resendCode(param("email"), param("phone"));
@@ -143,22 +93,22 @@ QCoro::Task<void> RecoveryOtpViewModel::resendCode(std::optional<QString> email,
 {
     QPointer<RecoveryOtpViewModel> self(this);
     setResending(true);
+    std::exception_ptr failure;
     try {
         co_await container().get<AuthService>().recoverAccount(email, phone);
         if (stillShown(self)) {
             showSnack(QStringLiteral("Verification code resent"));
             restartCountdown();
         }
-    } catch (const AuthException &e) {
-        if (stillShown(self))
-            showSnack(e.message());
-    } catch (const std::exception &e) {
-        // Not shown: the link stays active for another try.
-        qCDebug(lcAuthScreens).noquote() << "RecoveryOtpViewModel: resend failed:" << e.what();
     } catch (...) {
+        failure = std::current_exception();
     }
-    if (stillShown(self))
-        setResending(false);
+    if (!stillShown(self))
+        co_return;
+    // Only the account service's refusals show: the link stays active for another try.
+    if (failure)
+        showFailure(failure, "RecoveryOtpViewModel: resend failed:", std::nullopt);
+    setResending(false);
 }
 
 } // namespace selu

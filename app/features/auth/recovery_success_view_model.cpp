@@ -12,11 +12,7 @@ RecoverySuccessViewModel::RecoverySuccessViewModel(QObject *parent)
 
 void RecoverySuccessViewModel::copyToken()
 {
-    const QString token = accessToken();
-    if (!isOpen() || token.isEmpty())
-        return;
-    copyToClipboard(token);
-    showSnack(QStringLiteral("Token copied to clipboard"), kCopiedSnackMs);
+    copyAccessToken(accessToken());
 }
 
 void RecoverySuccessViewModel::signInWithToken()

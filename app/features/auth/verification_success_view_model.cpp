@@ -13,11 +13,7 @@ VerificationSuccessViewModel::VerificationSuccessViewModel(QObject *parent)
 
 void VerificationSuccessViewModel::copyToken()
 {
-    const QString token = accessToken();
-    if (!isOpen() || token.isEmpty())
-        return;
-    copyToClipboard(token);
-    showSnack(QStringLiteral("Token copied to clipboard"), kCopiedSnackMs);
+    copyAccessToken(accessToken());
 }
 
 void VerificationSuccessViewModel::continueToHome()

@@ -2,36 +2,15 @@
 
 #include "auth_field_checks.h"
 #include "core/config/app_config.h"
-#include "core/models/auth_exception.h"
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
 #include "core/services/auth_service.h"
 
-#include <QLoggingCategory>
-
-Q_DECLARE_LOGGING_CATEGORY(lcAuthScreens)
-
 namespace selu {
 
 WelcomeViewModel::WelcomeViewModel(QObject *parent)
-    : AuthScreenModel(parent)
+    : CredentialsViewModel(parent)
 {
-}
-
-void WelcomeViewModel::setEmail(const QString &email)
-{
-    if (email == m_email)
-        return;
-    m_email = email;
-    Q_EMIT emailChanged();
-}
-
-void WelcomeViewModel::setPassword(const QString &password)
-{
-    if (password == m_password)
-        return;
-    m_password = password;
-    Q_EMIT passwordChanged();
 }
 
 void WelcomeViewModel::setSubmitting(bool submitting)
@@ -46,19 +25,17 @@ void WelcomeViewModel::submit()
 {
     if (!isOpen() || m_submitting)
         return;
-    m_emailError = AuthFieldChecks::signUpEmail(m_email);
-    m_passwordError = AuthFieldChecks::signUpPassword(m_password);
-    Q_EMIT fieldErrorsChanged();
-    if (!m_emailError.isEmpty() || !m_passwordError.isEmpty())
+    if (!checkFields(&AuthFieldChecks::signUpEmail, &AuthFieldChecks::signUpPassword))
         return;
     // Detached: signUp catches everything.
-    (void)signUp(m_email, m_password);
+    (void)signUp(email(), password());
 }
 
 QCoro::Task<void> WelcomeViewModel::signUp(QString email, QString password)
 {
     QPointer<WelcomeViewModel> self(this);
     setSubmitting(true);
+    std::exception_ptr failure;
     try {
         const RegisterResult result = co_await container().get<AuthService>().registerAccount(email, password);
         if (!stillShown(self))
@@ -69,19 +46,14 @@ QCoro::Task<void> WelcomeViewModel::signUp(QString email, QString password)
             router().push(QStringLiteral("/otp-verification"),
                           {{QStringLiteral("email"), result.email}, {QStringLiteral("channel"), QStringLiteral("email")}});
         }
-    } catch (const AuthException &e) {
-        if (stillShown(self))
-            showSnack(e.message());
-    } catch (const std::exception &e) {
-        qCDebug(lcAuthScreens).noquote() << "WelcomeViewModel: sign-up failed:" << e.what();
-        if (stillShown(self))
-            showSnack(QStringLiteral("Registration failed: ") + failureText(e));
     } catch (...) {
-        if (stillShown(self))
-            showSnack(QStringLiteral("Registration failed: ") + unknownFailureText());
+        failure = std::current_exception();
     }
-    if (stillShown(self))
-        setSubmitting(false);
+    if (!stillShown(self))
+        co_return;
+    if (failure)
+        showFailure(failure, "WelcomeViewModel: sign-up failed:", QStringLiteral("Registration failed: "));
+    setSubmitting(false);
 }
 
 void WelcomeViewModel::continueFree()

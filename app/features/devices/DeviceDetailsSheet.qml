@@ -71,7 +71,7 @@ Popup {
                 color: AppTheme.withAlpha(AppTheme.colors.primary, 0.14)
                 IconLabel {
                     anchors.centerIn: parent
-                    icon: Icons[sheet.device.iconKey] !== undefined ? Icons[sheet.device.iconKey] : Icons.devices
+                    icon: Icons.deviceGlyph(sheet.device.iconKey)
                     size: 28
                     color: AppTheme.colors.primary
                 }

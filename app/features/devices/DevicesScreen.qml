@@ -11,10 +11,6 @@ AppScreen {
 
     readonly property DevicesController controller: vm
 
-    function iconFor(key) {
-        const glyph = Icons[key]
-        return glyph === undefined ? Icons.devices : glyph
-    }
     function askToRemove(device) {
         sheet.close()
         confirm.pendingId = device.id
@@ -226,7 +222,7 @@ AppScreen {
                         id: rowIcon
                         x: 4
                         anchors.verticalCenter: parent.verticalCenter
-                        icon: screen.iconFor(row.modelData.iconKey)
+                        icon: Icons.deviceGlyph(row.modelData.iconKey)
                         size: 26
                         color: AppTheme.colors.primary
                     }

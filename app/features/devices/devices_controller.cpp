@@ -5,6 +5,7 @@
 #include "core/providers/connection_notifier.h"
 #include "core/providers/state_container.h"
 #include "core/services/http_error.h"
+#include "device_labels.h"
 #include "main/app_scope.h"
 
 #include <QLoggingCategory>
@@ -58,22 +59,6 @@ QString DevicesController::view() const
     return empty ? QStringLiteral("empty") : QStringLiteral("list");
 }
 
-QString DevicesController::iconKeyFor(const std::optional<QString> &deviceType)
-{
-    const QString type = deviceType.value_or(QString());
-    if (type == QLatin1String("android"))
-        return QStringLiteral("phone");
-    if (type == QLatin1String("ios"))
-        return QStringLiteral("iphone");
-    if (type == QLatin1String("windows"))
-        return QStringLiteral("desktop");
-    if (type == QLatin1String("macos"))
-        return QStringLiteral("laptop");
-    if (type == QLatin1String("linux"))
-        return QStringLiteral("computer");
-    return QStringLiteral("devices");
-}
-
 QVariantList DevicesController::devices() const
 {
     QVariantList out;
@@ -87,9 +72,9 @@ QVariantList DevicesController::devices() const
         const bool hasData = peer.totalDataTransferred && !peer.totalDataTransferred->isEmpty();
         out.append(QVariantMap{
             {QStringLiteral("id"), peer.id},
-            {QStringLiteral("name"), peer.deviceName && !peer.deviceName->isEmpty() ? *peer.deviceName
-                                                                                     : QStringLiteral("Unknown Device")},
-            {QStringLiteral("iconKey"), iconKeyFor(peer.deviceType)},
+            {QStringLiteral("name"), DeviceLabels::name(peer.deviceName)},
+            {QStringLiteral("iconKey"),
+             DeviceLabels::iconKey(peer.deviceType, QStringLiteral("phone"), QStringLiteral("iphone"))},
             {QStringLiteral("isActive"), peer.isActive},
             {QStringLiteral("protocol"), peer.protocol.toUpper()},
             {QStringLiteral("dataUsed"), hasData ? *peer.totalDataTransferred : QStringLiteral("0 B")},
@@ -130,10 +115,11 @@ void DevicesController::remove(qint64 peerId)
 
 QCoro::Task<void> DevicesController::removeDevice(qint64 peerId)
 {
-    if (!m_container)
+    if (!m_container || m_removing.contains(peerId))
         co_return;
     QPointer<DevicesController> self(this);
-    QString failure;
+    m_removing.insert(peerId);
+    std::optional<QString> failure;
     try {
         co_await m_container->get<ConnectionNotifier>().removePeer(peerId);
     } catch (const HttpError &e) {
@@ -144,10 +130,13 @@ QCoro::Task<void> DevicesController::removeDevice(qint64 peerId)
     } catch (...) {
         failure = QStringLiteral("Unknown error");
     }
-    if (failure.isEmpty() || !self)
+    if (!self)
         co_return;
-    qCDebug(lcDevices).noquote() << "Devices: removal failed:" << failure;
-    Q_EMIT removeFailed(QStringLiteral("Failed to remove device: ") + failure);
+    m_removing.remove(peerId);
+    if (!failure)
+        co_return;
+    qCDebug(lcDevices).noquote() << "Devices: removal failed:" << *failure;
+    Q_EMIT removeFailed(QStringLiteral("Failed to remove device: ") + *failure);
 }
 
 } // namespace selu

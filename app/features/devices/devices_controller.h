@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QQmlParserStatus>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
@@ -48,13 +49,12 @@ public:
 
     // "Retry" and pull-down: loads the peers again.
     Q_INVOKABLE void reload();
-    // The user confirmed removing this device.
+    // The user confirmed removing this device. Ignored while that device's
+    // removal is in flight: its row stays until the list reloads, and asking
+    // again would only earn a refusal for a device already gone.
     Q_INVOKABLE void remove(qint64 peerId);
     // The removal itself, exposed for tests.
     QCoro::Task<void> removeDevice(qint64 peerId);
-
-    // The name in Icons for a device type; exact, lower-case matches.
-    [[nodiscard]] static QString iconKeyFor(const std::optional<QString> &deviceType);
 
 Q_SIGNALS:
     void changed();
@@ -63,6 +63,8 @@ Q_SIGNALS:
 
 private:
     StateContainer *m_container = nullptr;
+    // Devices whose removal is in flight.
+    QSet<qint64> m_removing;
 };
 
 } // namespace selu

@@ -62,9 +62,10 @@ public:
     }
     host::Platform platform() const override { return host::Platform::Linux; }
     QString privateDirectory(bool create) const override { return m_linux.privateDirectory(create); }
-    QString buildSetupScript(const host::TunnelSettings &) const override { return QStringLiteral(":"); }
-    QString teardownScript() const override { return QStringLiteral(":"); }
-    bool runWithAdminPrivileges(const QString &) override { return true; }
+    QString wireGuardFile(const QString &config, const host::TunnelSettings &) const override { return config; }
+    bool runSetup(const host::TunnelSettings &) override { return true; }
+    bool runTeardown() override { return true; }
+    host::Leftovers inspectLeftovers() override { return host::Leftovers::none; }
     bool isTunnelAlive() override { return true; }
     std::optional<host::TransferReading> readTransfer() override { return m_linux.readTransfer(); }
 

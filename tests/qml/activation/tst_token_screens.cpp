@@ -13,55 +13,12 @@ using namespace selu::test;
 
 namespace {
 
-// Types as a user would, one key at a time.
-inline void typeText(ScreenFixture &f, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(f.window, c.toLatin1());
-    f.settle();
-}
-
 const QString kActivate = QStringLiteral("/api/activate");
 
 void scriptLimit(ShellHarness &h, const QJsonArray &devices = threeTokenDevices(), qint64 max = 3)
 {
     h.backend.script(QStringLiteral("POST"), kActivate, messageAnswer(403, QStringLiteral("Device limit reached")));
     h.backend.script(QStringLiteral("POST"), QStringLiteral("/api/token/devices"), devicesAnswer(devices, max));
-}
-
-QQuickItem *page(ScreenFixture &f)
-{
-    return f.find(QStringLiteral("routerView"))->property("currentItem").value<QQuickItem *>();
-}
-
-bool shown(ScreenFixture &f, const QString &name)
-{
-    QQuickItem *item = f.item(name);
-    return item && item->isVisible();
-}
-
-bool opened(ScreenFixture &f, const QString &name)
-{
-    return f.prop(name, "opened").toBool();
-}
-
-QString focused(ScreenFixture &f)
-{
-    QQuickItem *item = f.window->activeFocusItem();
-    return item ? item->objectName() : QString();
-}
-
-void key(ScreenFixture &f, Qt::Key k)
-{
-    QTest::keyClick(f.window, k);
-    f.settle();
-}
-
-void settleOn(ScreenFixture &f, const QString &screenName)
-{
-    QTRY_COMPARE(page(f) ? page(f)->objectName() : QString(), screenName);
-    QTRY_VERIFY(!f.find(QStringLiteral("routerView"))->property("busy").toBool());
-    f.settle();
 }
 
 } // namespace
@@ -74,26 +31,26 @@ private Q_SLOTS:
     {
         ScreenFixture f(QStringLiteral("/token-access"),
                         [](ShellHarness &h) { h.backend.script(QStringLiteral("POST"), kActivate, activationAnswer(12, 200)); });
-        settleOn(f, QStringLiteral("tokenAccessScreen"));
+        f.settleOn(QStringLiteral("tokenAccessScreen"));
         QCOMPARE(f.text(QStringLiteral("tokenTitle")), QStringLiteral("Access Token"));
         QCOMPARE(f.prop(QStringLiteral("tokenFieldInput"), "placeholderText").toString(),
                  QStringLiteral("SELU-XXXX-XXXX-XXXX"));
-        QVERIFY(!shown(f, QStringLiteral("tokenBack")));
-        QVERIFY(!shown(f, QStringLiteral("tokenError")));
+        QVERIFY(!f.shown(QStringLiteral("tokenBack")));
+        QVERIFY(!f.shown(QStringLiteral("tokenError")));
 
         f.click(QStringLiteral("tokenFieldInput"));
-        key(f, Qt::Key_Return);
+        f.key(Qt::Key_Return);
         QCOMPARE(f.text(QStringLiteral("tokenFieldError")), QStringLiteral("Please enter your access token"));
-        typeText(f, QStringLiteral(" selu-ab12"));
-        key(f, Qt::Key_Enter);
+        f.type(QStringLiteral(" selu-ab12"));
+        f.key(Qt::Key_Enter);
         QCOMPARE(f.text(QStringLiteral("tokenFieldError")), QStringLiteral("Invalid token format"));
         QVERIFY(f.h.backend.requestsTo(kActivate).isEmpty());
 
-        key(f, Qt::Key_Home);
-        key(f, Qt::Key_Delete);
-        key(f, Qt::Key_Return);
+        f.key(Qt::Key_Home);
+        f.key(Qt::Key_Delete);
+        f.key(Qt::Key_Return);
         QTRY_VERIFY(f.prop(QStringLiteral("tokenActivate"), "busy").toBool());
-        QVERIFY(shown(f, QStringLiteral("tokenActivateProgress")));
+        QVERIFY(f.shown(QStringLiteral("tokenActivateProgress")));
         // A second press while in flight sends nothing more.
         f.click(QStringLiteral("tokenActivate"));
         QTRY_COMPARE(f.h.get<Router>().paths(), QStringList{"/"});
@@ -109,11 +66,11 @@ private Q_SLOTS:
             h.backend.script(QStringLiteral("POST"), kActivate, FixtureResponse::json(401, QByteArray()));
         });
         f.h.get<Router>().push(QStringLiteral("/token-access"), {{QStringLiteral("token"), QStringLiteral("selu-zz99")}});
-        settleOn(f, QStringLiteral("tokenAccessScreen"));
+        f.settleOn(QStringLiteral("tokenAccessScreen"));
         QCOMPARE(f.prop(QStringLiteral("tokenFieldInput"), "text").toString(), QStringLiteral("SELU-ZZ99"));
-        QVERIFY(shown(f, QStringLiteral("tokenBack")));
+        QVERIFY(f.shown(QStringLiteral("tokenBack")));
         f.click(QStringLiteral("tokenActivate"));
-        QTRY_VERIFY(shown(f, QStringLiteral("tokenError")));
+        QTRY_VERIFY(f.shown(QStringLiteral("tokenError")));
         QCOMPARE(f.text(QStringLiteral("tokenErrorText")), QStringLiteral("Invalid or expired token"));
 
         f.click(QStringLiteral("tokenDashboard"));
@@ -125,7 +82,7 @@ private Q_SLOTS:
         f.click(QStringLiteral("tokenForgot"));
         QCOMPARE(f.h.get<Router>().paths(), (QStringList{"/", "/token-access", "/account-recovery"}));
         f.h.get<Router>().pop();
-        settleOn(f, QStringLiteral("tokenAccessScreen"));
+        f.settleOn(QStringLiteral("tokenAccessScreen"));
         f.click(QStringLiteral("tokenBack"));
         QCOMPARE(f.h.get<Router>().paths(), QStringList{"/"});
     }
@@ -134,18 +91,18 @@ private Q_SLOTS:
     {
         ScreenFixture f(QStringLiteral("/"), [](ShellHarness &h) { h.scriptFreeServer(serverJson(7)); });
         f.h.get<Router>().push(QStringLiteral("/token-access"));
-        settleOn(f, QStringLiteral("tokenAccessScreen"));
+        f.settleOn(QStringLiteral("tokenAccessScreen"));
         f.click(QStringLiteral("tokenFieldInput"));
         QStringList order;
         for (int i = 0; i < 7; ++i) {
-            key(f, Qt::Key_Tab);
-            order << focused(f);
+            f.key(Qt::Key_Tab);
+            order << f.focusName();
         }
         QCOMPARE(order, (QStringList{"tokenScanButton", "tokenActivate", "tokenForgot", "tokenDashboard", "tokenTerms",
                                      "tokenPrivacy", "tokenBack"}));
         QCOMPARE(f.prop(QStringLiteral("tokenScanButton"), "tip").toString(), QStringLiteral("Scan QR code"));
         // Esc pops the page.
-        key(f, Qt::Key_Escape);
+        f.key(Qt::Key_Escape);
         QTRY_COMPARE(f.h.get<Router>().paths(), QStringList{"/"});
     }
 
@@ -153,22 +110,22 @@ private Q_SLOTS:
     {
         ScreenFixture f(QStringLiteral("/"), [](ShellHarness &h) { h.scriptFreeServer(serverJson(7)); });
         f.h.get<Router>().push(QStringLiteral("/token-access"));
-        settleOn(f, QStringLiteral("tokenAccessScreen"));
-        QQuickItem *screen = page(f);
+        f.settleOn(QStringLiteral("tokenAccessScreen"));
+        QQuickItem *screen = f.page();
 
         f.click(QStringLiteral("tokenScanButton"));
         QVERIFY(screen->property("controller").value<QObject *>()->property("scanning").toBool());
-        QVERIFY(!shown(f, QStringLiteral("tokenAccessForm")));
+        QVERIFY(!f.shown(QStringLiteral("tokenAccessForm")));
         QVERIFY(f.prop(QStringLiteral("tokenScanner"), "item").value<QObject *>() != nullptr);
         // Esc closes the scanner, not the page.
-        key(f, Qt::Key_Escape);
-        QVERIFY(shown(f, QStringLiteral("tokenAccessForm")));
+        f.key(Qt::Key_Escape);
+        QVERIFY(f.shown(QStringLiteral("tokenAccessForm")));
         QCOMPARE(f.h.get<Router>().paths(), (QStringList{"/", "/token-access"}));
 
         f.click(QStringLiteral("tokenScanButton"));
         QVERIFY(QMetaObject::invokeMethod(screen, "scanned", Q_ARG(QVariant, QStringLiteral("SELU-QR12-AB34"))));
         f.settle();
-        QVERIFY(shown(f, QStringLiteral("tokenAccessForm")));
+        QVERIFY(f.shown(QStringLiteral("tokenAccessForm")));
         QCOMPARE(f.prop(QStringLiteral("tokenFieldInput"), "text").toString(), QStringLiteral("SELU-QR12-AB34"));
         QTest::qWait(50);
         QVERIFY(f.h.backend.requestsTo(kActivate).isEmpty());
@@ -181,12 +138,12 @@ private Q_SLOTS:
             h.backend.script(QStringLiteral("POST"), QStringLiteral("/api/token/devices/remove"),
                              FixtureResponse::json(200, QJsonObject{{QStringLiteral("success"), true}}));
         });
-        settleOn(f, QStringLiteral("tokenAccessScreen"));
+        f.settleOn(QStringLiteral("tokenAccessScreen"));
         f.click(QStringLiteral("tokenFieldInput"));
-        typeText(f, QStringLiteral("SELU-AB12"));
+        f.type(QStringLiteral("SELU-AB12"));
         f.click(QStringLiteral("tokenActivate"));
-        QTRY_VERIFY(opened(f, QStringLiteral("deviceLimitDialog")));
-        QTRY_VERIFY(shown(f, QStringLiteral("deviceRow2")));
+        QTRY_VERIFY(f.opened(QStringLiteral("deviceLimitDialog")));
+        QTRY_VERIFY(f.shown(QStringLiteral("deviceRow2")));
         QCOMPARE(f.text(QStringLiteral("deviceLimitTitle")), QStringLiteral("Device Limit Reached"));
         QCOMPARE(f.text(QStringLiteral("deviceLimitText")),
                  QStringLiteral("Your plan allows 3 devices. Remove a device to continue."));
@@ -194,37 +151,37 @@ private Q_SLOTS:
         QCOMPARE(f.text(QStringLiteral("deviceStatus0")), QStringLiteral("Active"));
         QCOMPARE(f.text(QStringLiteral("deviceStatus1")), QStringLiteral("Inactive"));
         // The token-access look: no server line.
-        QVERIFY(!shown(f, QStringLiteral("deviceServer0")));
-        QVERIFY(!shown(f, QStringLiteral("tokenError")));
+        QVERIFY(!f.shown(QStringLiteral("deviceServer0")));
+        QVERIFY(!f.shown(QStringLiteral("tokenError")));
 
         // A click outside does not close it.
         QTest::mouseClick(f.window, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
         f.settle();
-        QVERIFY(opened(f, QStringLiteral("deviceLimitDialog")));
+        QVERIFY(f.opened(QStringLiteral("deviceLimitDialog")));
 
         f.click(QStringLiteral("deviceRemove0"));
-        QTRY_VERIFY(opened(f, QStringLiteral("deviceRemoveConfirm")));
+        QTRY_VERIFY(f.opened(QStringLiteral("deviceRemoveConfirm")));
         QCOMPARE(f.text(QStringLiteral("deviceRemoveConfirmTitle")), QStringLiteral("Remove Device?"));
         QCOMPARE(f.text(QStringLiteral("deviceRemoveConfirmText")),
                  QStringLiteral("Are you sure you want to remove \"Office Mac\"?"));
         // Esc answers no and leaves the device dialog open.
-        key(f, Qt::Key_Escape);
-        QTRY_VERIFY(!opened(f, QStringLiteral("deviceRemoveConfirm")));
-        QVERIFY(opened(f, QStringLiteral("deviceLimitDialog")));
+        f.key(Qt::Key_Escape);
+        QTRY_VERIFY(!f.opened(QStringLiteral("deviceRemoveConfirm")));
+        QVERIFY(f.opened(QStringLiteral("deviceLimitDialog")));
         QVERIFY(f.h.backend.requestsTo(QStringLiteral("/api/token/devices/remove")).isEmpty());
 
         // Removing re-activates; still at the limit, the dialog comes back.
         f.click(QStringLiteral("deviceRemove1"));
-        QTRY_VERIFY(opened(f, QStringLiteral("deviceRemoveConfirm")));
+        QTRY_VERIFY(f.opened(QStringLiteral("deviceRemoveConfirm")));
         f.click(QStringLiteral("deviceRemoveConfirmConfirm"));
         QTRY_COMPARE(f.h.backend.requestsTo(kActivate).size(), 2);
-        QTRY_VERIFY(opened(f, QStringLiteral("deviceLimitDialog")));
+        QTRY_VERIFY(f.opened(QStringLiteral("deviceLimitDialog")));
 
         // Cancel by keyboard: the screen is idle, with no error.
-        QTRY_COMPARE(focused(f), QStringLiteral("deviceLimitCancel"));
-        key(f, Qt::Key_Space);
-        QTRY_VERIFY(!opened(f, QStringLiteral("deviceLimitDialog")));
-        QVERIFY(!shown(f, QStringLiteral("tokenError")));
+        QTRY_COMPARE(f.focusName(), QStringLiteral("deviceLimitCancel"));
+        f.key(Qt::Key_Space);
+        QTRY_VERIFY(!f.opened(QStringLiteral("deviceLimitDialog")));
+        QVERIFY(!f.shown(QStringLiteral("tokenError")));
         QVERIFY(!f.prop(QStringLiteral("tokenActivate"), "busy").toBool());
     }
 
@@ -234,18 +191,18 @@ private Q_SLOTS:
         for (int i = 1; i <= 9; ++i)
             many.append(tokenDeviceJson(i, QStringLiteral("Device %1").arg(i), QStringLiteral("linux"), true));
         ScreenFixture f(QStringLiteral("/token-access"), [&many](ShellHarness &h) { scriptLimit(h, many, 1); });
-        settleOn(f, QStringLiteral("tokenAccessScreen"));
+        f.settleOn(QStringLiteral("tokenAccessScreen"));
         f.click(QStringLiteral("tokenFieldInput"));
-        typeText(f, QStringLiteral("SELU-AB12"));
-        key(f, Qt::Key_Return);
-        QTRY_VERIFY(shown(f, QStringLiteral("deviceLimitList")));
+        f.type(QStringLiteral("SELU-AB12"));
+        f.key(Qt::Key_Return);
+        QTRY_VERIFY(f.shown(QStringLiteral("deviceLimitList")));
         QTRY_COMPARE(f.prop(QStringLiteral("deviceLimitList"), "height").toReal(), 300.0);
         QVERIFY(f.prop(QStringLiteral("deviceLimitList"), "contentHeight").toReal() > 300.0);
         QCOMPARE(f.text(QStringLiteral("deviceLimitText")),
                  QStringLiteral("Your plan allows 1 device. Remove a device to continue."));
         // Esc works as "Cancel".
-        key(f, Qt::Key_Escape);
-        QTRY_VERIFY(!opened(f, QStringLiteral("deviceLimitDialog")));
+        f.key(Qt::Key_Escape);
+        QTRY_VERIFY(!f.opened(QStringLiteral("deviceLimitDialog")));
         QCOMPARE(f.h.get<Router>().paths(), QStringList{"/token-access"});
     }
 
@@ -259,39 +216,39 @@ private Q_SLOTS:
             h.urls->failuresLeft = 2;
         });
         f.h.get<Router>().push(QStringLiteral("/activation"));
-        settleOn(f, QStringLiteral("activationScreen"));
-        QVERIFY(shown(f, QStringLiteral("activationBack")));
-        QVERIFY(!f.find(QStringLiteral("tokenScanButton"), page(f)));
-        QVERIFY(!f.find(QStringLiteral("tokenForgot"), page(f)));
+        f.settleOn(QStringLiteral("activationScreen"));
+        QVERIFY(f.shown(QStringLiteral("activationBack")));
+        QVERIFY(!f.find(QStringLiteral("tokenScanButton"), f.page()));
+        QVERIFY(!f.find(QStringLiteral("tokenForgot"), f.page()));
 
         f.click(QStringLiteral("activationPurchase"));
-        QTRY_VERIFY(shown(f, QStringLiteral("screenSnackBar")));
+        QTRY_VERIFY(f.shown(QStringLiteral("screenSnackBar")));
         QCOMPARE(f.text(QStringLiteral("screenSnackBarText")),
                  QStringLiteral("Could not open: ") + AppConfig::webBaseUrl() + QStringLiteral("/register"));
 
         f.click(QStringLiteral("activationTokenFieldInput"));
-        key(f, Qt::Key_Return);
+        f.key(Qt::Key_Return);
         QCOMPARE(f.text(QStringLiteral("activationTokenFieldError")), QStringLiteral("Please enter your access token"));
-        typeText(f, QStringLiteral("selu-ab12"));
+        f.type(QStringLiteral("selu-ab12"));
         f.click(QStringLiteral("activationActivate"));
-        QTRY_VERIFY(shown(f, QStringLiteral("deviceServer0")));
+        QTRY_VERIFY(f.shown(QStringLiteral("deviceServer0")));
         QCOMPARE(f.text(QStringLiteral("deviceServer0")), QStringLiteral("Server: Berlin 1"));
-        QVERIFY(!shown(f, QStringLiteral("deviceServer1")));
+        QVERIFY(!f.shown(QStringLiteral("deviceServer1")));
         f.click(QStringLiteral("deviceRemove1"));
-        QTRY_VERIFY(opened(f, QStringLiteral("deviceRemoveConfirm")));
+        QTRY_VERIFY(f.opened(QStringLiteral("deviceRemoveConfirm")));
         QCOMPARE(f.text(QStringLiteral("deviceRemoveConfirmText")),
                  QStringLiteral("Are you sure you want to remove \"Pixel\"? This will disconnect it from the VPN."));
         f.click(QStringLiteral("deviceRemoveConfirmConfirm"));
         // The failure replaces the list; only Cancel leads on.
-        QTRY_VERIFY(shown(f, QStringLiteral("deviceLimitError")));
+        QTRY_VERIFY(f.shown(QStringLiteral("deviceLimitError")));
         QCOMPARE(f.text(QStringLiteral("deviceLimitErrorText")), QStringLiteral("Removal is not possible now"));
-        QVERIFY(!shown(f, QStringLiteral("deviceLimitList")));
+        QVERIFY(!f.shown(QStringLiteral("deviceLimitList")));
         f.click(QStringLiteral("deviceLimitCancel"));
-        QTRY_VERIFY(!opened(f, QStringLiteral("deviceLimitDialog")));
+        QTRY_VERIFY(!f.opened(QStringLiteral("deviceLimitDialog")));
 
         // Esc pops the page now that nothing lies over it.
-        page(f)->forceActiveFocus();
-        key(f, Qt::Key_Escape);
+        f.page()->forceActiveFocus();
+        f.key(Qt::Key_Escape);
         QTRY_COMPARE(f.h.get<Router>().paths(), QStringList{"/"});
     }
 
@@ -306,13 +263,13 @@ private Q_SLOTS:
         // Signed out on home: token access opens with the token, nothing is sent.
         links.handleLink(QUrl(QStringLiteral("seluvpn://SELU-AB12")));
         QTRY_COMPARE(f.h.get<Router>().paths(), (QStringList{"/", "/token-access"}));
-        settleOn(f, QStringLiteral("tokenAccessScreen"));
+        f.settleOn(QStringLiteral("tokenAccessScreen"));
         QCOMPARE(f.prop(QStringLiteral("tokenFieldInput"), "text").toString(), QStringLiteral("SELU-AB12"));
         QVERIFY(f.h.backend.requestsTo(kActivate).isEmpty());
 
         // With the screen on top, the next link is activated there, once.
         links.handleLink(QUrl(QStringLiteral("seluvpn://activate?token=quelt-cd34")));
-        QTRY_VERIFY(shown(f, QStringLiteral("tokenError")));
+        QTRY_VERIFY(f.shown(QStringLiteral("tokenError")));
         QCOMPARE(f.prop(QStringLiteral("tokenFieldInput"), "text").toString(), QStringLiteral("QUELT-CD34"));
         QCOMPARE(f.text(QStringLiteral("tokenErrorText")), QStringLiteral("Token revoked"));
         QCOMPARE(f.h.backend.requestsTo(kActivate).size(), 1);

@@ -2,41 +2,17 @@
 
 #include <unit/activation/account_fixtures.h>
 
-#include <QDir>
-#include <QImage>
-#include <QTemporaryDir>
-
 using namespace selu;
 using namespace selu::test;
-
-namespace {
-// Waits until the pushed page has slid in, so clicks and pictures find it in place.
-inline void pageSettled(ScreenFixture &f)
-{
-    QTRY_VERIFY(!f.find(QStringLiteral("routerView"))->property("busy").toBool());
-    f.settle();
-}
-// Types as a user would, one key at a time.
-inline void typeText(ScreenFixture &f, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(f.window, c.toLatin1());
-    f.settle();
-}
-} // namespace
 
 class TestTokenScreenshots : public QObject {
     Q_OBJECT
 
-    QString m_dir;
-    QTemporaryDir m_temp;
+    ScreenshotDir m_dir;
 
     void capture(ScreenFixture &f, const QString &name, const QString &theme)
     {
-        f.settle(300);
-        const QString file = QDir(m_dir).filePath(QStringLiteral("%1-%2.png").arg(name, theme));
-        QVERIFY2(f.save(file), qPrintable(file));
-        QCOMPARE(QImage(file).size(), QSize(420, 760));
+        m_dir.capture(f, QStringLiteral("%1-%2.png").arg(name, theme), 300);
     }
 
     static void prepare(ShellHarness &h, const QString &theme)
@@ -50,25 +26,14 @@ class TestTokenScreenshots : public QObject {
     static void typeAndActivate(ScreenFixture &f, const QString &field, const QString &button)
     {
         f.click(field);
-        typeText(f, QStringLiteral("SELU-8F3K-29QD-X7LM"));
+        f.type(QStringLiteral("SELU-8F3K-29QD-X7LM"));
         f.click(button);
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_dir = qEnvironmentVariable("SELU_SCREENSHOT_DIR");
-        if (m_dir.isEmpty())
-            m_dir = m_temp.path();
-        QVERIFY(QDir().mkpath(m_dir));
-    }
+    void initTestCase() { QVERIFY(m_dir.make()); }
 
-    void bothThemes_data()
-    {
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("light") << QStringLiteral("light");
-        QTest::newRow("dark") << QStringLiteral("dark");
-    }
+    void bothThemes_data() { addThemeRows(); }
     void bothThemes()
     {
         QFETCH(QString, theme);
@@ -82,7 +47,7 @@ private Q_SLOTS:
             });
             f.h.get<Router>().push(QStringLiteral("/token-access"));
             QTRY_VERIFY(f.item(QStringLiteral("tokenActivate")));
-            pageSettled(f);
+            f.pageSettled();
             capture(f, QStringLiteral("token-access"), theme);
 
             typeAndActivate(f, QStringLiteral("tokenFieldInput"), QStringLiteral("tokenActivate"));
@@ -101,7 +66,7 @@ private Q_SLOTS:
             });
             f.h.get<Router>().push(QStringLiteral("/activation"));
             QTRY_VERIFY(f.item(QStringLiteral("activationActivate")));
-            pageSettled(f);
+            f.pageSettled();
             capture(f, QStringLiteral("activation"), theme);
 
             typeAndActivate(f, QStringLiteral("activationTokenFieldInput"), QStringLiteral("activationActivate"));

@@ -1,7 +1,7 @@
 #pragma once
 
 // The app window opened at an account screen, with the route's parameters,
-// on the shell's container of real parts; plus keyboard helpers.
+// on the shell's container of real parts; its keys are quick to settle.
 
 #include "../shell/screen_fixture.h"
 
@@ -24,15 +24,10 @@ public:
             h.get<Router>().go(path, params);
         })
     {
+        inputSettleMs = 30;
         waitForPage();
     }
 
-    // The page on top of the router view, once no transition runs.
-    QQuickItem *page() const
-    {
-        QObject *view = find(QStringLiteral("routerView"));
-        return view ? view->property("currentItem").value<QQuickItem *>() : nullptr;
-    }
     void waitForPage()
     {
         QObject *view = find(QStringLiteral("routerView"));
@@ -41,12 +36,6 @@ public:
         settle();
     }
     [[nodiscard]] QString pageName() const { return page() ? page()->objectName() : QString(); }
-
-    [[nodiscard]] QString focusName() const
-    {
-        QQuickItem *focus = window->activeFocusItem();
-        return focus ? focus->objectName() : QString();
-    }
     void focus(const QString &name)
     {
         QQuickItem *target = item(name);
@@ -55,27 +44,11 @@ public:
         target->forceActiveFocus(Qt::TabFocusReason);
         settle(20);
     }
-    void type(const QString &text)
-    {
-        for (const QChar c : text)
-            QTest::keyClick(window, c.toLatin1());
-        settle(30);
-    }
-    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QTest::keyClick(window, key, modifiers);
-        settle(30);
-    }
     // What the screen's snack bar shows now (empty when hidden).
     [[nodiscard]] QString snack() const
     {
         QObject *bar = find(QStringLiteral("screenSnackBar"), page());
         return bar && bar->property("visible").toBool() ? bar->property("text").toString() : QString();
-    }
-    [[nodiscard]] bool visible(const QString &name) const
-    {
-        QQuickItem *target = item(name);
-        return target && target->isVisible();
     }
 };
 

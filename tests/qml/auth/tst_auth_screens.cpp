@@ -1,19 +1,18 @@
 #include "auth_screen_fixture.h"
 
+#include <unit/auth/auth_answers.h>
+
 #include <core/providers/auth_state_notifier.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QSignalSpy>
 
 using namespace selu;
 using namespace selu::test;
 
 namespace {
 
-const QByteArray kSignedIn = R"({"success":true,"bearer_token":"bearer-login","user":{"id":5,"name":"Ann",)"
-                             R"("email":"ann@example.com"},"entitlement":{"plan":"premium","max_devices":4}})";
-const QByteArray kVerified = R"({"user":{"id":5,"name":"Ann","email":"ann@example.com"},)"
-                             R"("bearer_token":"bearer-otp","access_token":"SELU-AAAA-BBBB-CCCC"})";
 const QByteArray kRecovered = R"({"user":{"id":5,"name":"Ann","phone":"+254700000001"},)"
                               R"("access_token":"SELU-AAAA-BBBB-CCCC"})";
 const QVariantMap kByEmail{{QStringLiteral("email"), QStringLiteral("ann@example.com")}};
@@ -32,6 +31,13 @@ QAccessible::Role accessibleRole(QQuickItem *item)
 {
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
     return iface ? iface->role() : QAccessible::NoRole;
+}
+// What a screen reader's "press" does to `item`.
+void accessiblePress(QQuickItem *item)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
+    QVERIFY(iface && iface->actionInterface());
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
 }
 
 } // namespace
@@ -124,7 +130,7 @@ private Q_SLOTS:
         f.key(Qt::Key_Return);
         QCOMPARE(f.text("welcomeEmailError"), QStringLiteral("Please enter a valid email"));
         QCOMPARE(f.text("welcomePasswordError"), QStringLiteral("Password must be at least 6 characters"));
-        QVERIFY(f.visible("welcomeEmailError"));
+        QVERIFY(f.shown("welcomeEmailError"));
         QCOMPARE(f.h.backend.requests().size(), 0);
 
         // The eye shows the password.
@@ -138,7 +144,7 @@ private Q_SLOTS:
         f.type("6");
         f.key(Qt::Key_Return);
         QTRY_VERIFY(f.prop("welcomeContinue", "busy").toBool());
-        QVERIFY(f.visible("welcomeContinueProgress"));
+        QVERIFY(f.shown("welcomeContinueProgress"));
         QTRY_COMPARE(f.h.get<Router>().paths(), (QStringList{"/welcome", "/otp-verification"}));
         f.waitForPage();
         QCOMPARE(f.pageName(), QStringLiteral("otpVerificationScreen"));
@@ -175,14 +181,14 @@ private Q_SLOTS:
         });
         QCOMPARE(f.text("loginHeadingTitle"), QStringLiteral("Welcome back"));
         QCOMPARE(f.text("loginHeadingSubtitle"), QStringLiteral("Sign in to your account"));
-        QVERIFY(!f.visible("loginError"));
+        QVERIFY(!f.shown("loginError"));
         f.focus("loginEmailInput");
         f.type("ann@example.com");
         f.key(Qt::Key_Tab);
         f.type("pw");
         f.key(Qt::Key_Return);
         QTRY_COMPARE(f.text("loginErrorText"), QStringLiteral("Incorrect email or password"));
-        QVERIFY(f.visible("loginError"));
+        QVERIFY(f.shown("loginError"));
         QCOMPARE(f.pageName(), QStringLiteral("loginScreen"));
 
         answer(f.h, "/auth/login", 200, kSignedIn);
@@ -230,12 +236,12 @@ private Q_SLOTS:
         QCOMPARE(f.text("otpCountdown"), QStringLiteral("Resend OTP in 1sec"));
         f.h.clock->advance(1000);
         f.settle(30);
-        QVERIFY(!f.visible("otpCountdown"));
+        QVERIFY(!f.shown("otpCountdown"));
         QVERIFY(f.prop("otpResend", "enabled").toBool());
         f.click("otpResend");
         QTRY_COMPARE(f.snack(), QStringLiteral("Verification code sent"));
         QTRY_COMPARE(f.text("otpCountdown"), QStringLiteral("Resend OTP in 30sec"));
-        QVERIFY(f.visible("otpCountdown"));
+        QVERIFY(f.shown("otpCountdown"));
 
         f.focus("otpCodeBox2");
         f.type("34");
@@ -267,7 +273,7 @@ private Q_SLOTS:
         QCOMPARE(f.pageName(), QStringLiteral("verificationSuccessScreen"));
         QCOMPARE(f.text("successHeadingTitle"), QStringLiteral("All Good!"));
         QCOMPARE(f.text("successMessage"), QStringLiteral("Account verification successful!"));
-        QVERIFY(f.visible("successTokenCard"));
+        QVERIFY(f.shown("successTokenCard"));
         f.click("successCopy");
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("SELU-AAAA-BBBB-CCCC"));
         QCOMPARE(f.snack(), QStringLiteral("Token copied to clipboard"));
@@ -280,7 +286,7 @@ private Q_SLOTS:
     void verificationSuccessWithoutToken()
     {
         AuthScreenFixture f(QStringLiteral("/verification-success"));
-        QVERIFY(!f.visible("successTokenCard"));
+        QVERIFY(!f.shown("successTokenCard"));
         f.click("successContinue");
         QTRY_COMPARE(f.h.get<Router>().paths(), QStringList{"/"});
     }
@@ -324,10 +330,10 @@ private Q_SLOTS:
         QCOMPARE(f.text("recoverySuccessHeadingTitle"), QStringLiteral("Token Recovered!"));
         QCOMPARE(f.text("recoveredToken"), QStringLiteral("SELU-AAAA-BBBB-CCCC"));
         QCOMPARE(f.text("recoveryDetailName"), QStringLiteral("Name: Ann"));
-        QVERIFY(f.visible("recoveryDetailName"));
-        QVERIFY(!f.visible("recoveryDetailEmail"));
+        QVERIFY(f.shown("recoveryDetailName"));
+        QVERIFY(!f.shown("recoveryDetailEmail"));
         QCOMPARE(f.text("recoveryDetailPhone"), QStringLiteral("Phone: +254700000001"));
-        QVERIFY(f.visible("recoveryDetailPhone"));
+        QVERIFY(f.shown("recoveryDetailPhone"));
         f.click("recoverySignInWithToken");
         QTRY_COMPARE(f.h.get<Router>().paths(), QStringList{"/token-access"});
         QCOMPARE(f.h.get<Router>().top().params, (QVariantMap{{"token", "SELU-AAAA-BBBB-CCCC"}}));
@@ -350,13 +356,47 @@ private Q_SLOTS:
         QCOMPARE(f.pageName(), QStringLiteral("recoveryOtpScreen"));
     }
 
+    // A dimmed resend link is inert for a screen reader as well; once the
+    // wait is over, its press action presses it once.
+    void resendLinksAreInertForScreenReadersWhileWaiting_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<int>("waitSeconds");
+        QTest::newRow("sign-up") << "/otp-verification" << "otpResend" << "/auth/resend-otp" << 30;
+        QTest::newRow("recovery") << "/recovery-otp" << "recoveryResend" << "/auth/recover" << 61;
+    }
+    void resendLinksAreInertForScreenReadersWhileWaiting()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, link);
+        QFETCH(QString, endpoint);
+        QFETCH(int, waitSeconds);
+        AuthScreenFixture f(path, kByEmail, [&endpoint](ShellHarness &h) {
+            answer(h, endpoint, 200, R"({"email":"ann@example.com"})");
+        });
+        QQuickItem *resend = f.item(link);
+        QVERIFY(resend && !resend->isEnabled());
+        QSignalSpy presses(resend, SIGNAL(clicked()));
+        accessiblePress(resend);
+        f.settle(30);
+        QCOMPARE(presses.count(), 0);
+
+        f.h.clock->advance(waitSeconds * 1000);
+        QTRY_VERIFY(resend->isEnabled());
+        accessiblePress(resend);
+        QTRY_COMPARE(f.h.backend.requestsTo(QStringLiteral("/api") + endpoint).size(), 1);
+        QCOMPARE(presses.count(), 1);
+    }
+
     void recoverySuccessWithNothingGiven()
     {
         AuthScreenFixture f(QStringLiteral("/recovery-success"));
-        QVERIFY(!f.visible("recoveredTokenCard"));
-        QVERIFY(f.visible("recoveryDetailsTitle"));
+        QVERIFY(!f.shown("recoveredTokenCard"));
+        QVERIFY(f.shown("recoveryDetailsTitle"));
         for (const char *line : {"recoveryDetailName", "recoveryDetailEmail", "recoveryDetailPhone"})
-            QVERIFY2(!f.visible(QString::fromLatin1(line)), line);
+            QVERIFY2(!f.shown(QString::fromLatin1(line)), line);
         f.focus("recoveryBackToWelcome");
         f.key(Qt::Key_Return);
         QTRY_COMPARE(f.h.get<Router>().paths(), QStringList{"/welcome"});

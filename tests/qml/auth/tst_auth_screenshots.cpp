@@ -1,9 +1,5 @@
 #include "auth_screen_fixture.h"
 
-#include <QDir>
-#include <QImage>
-#include <QTemporaryDir>
-
 using namespace selu;
 using namespace selu::test;
 
@@ -11,15 +7,11 @@ using namespace selu::test;
 class TestAuthScreenshots : public QObject {
     Q_OBJECT
 
-    QString m_dir;
-    QTemporaryDir m_temp;
+    ScreenshotDir m_dir;
 
     void capture(AuthScreenFixture &f, const QString &name, const QString &theme)
     {
-        f.settle(250);
-        const QString file = QDir(m_dir).filePath(QStringLiteral("%1-%2.png").arg(name, theme));
-        QVERIFY2(f.save(file), qPrintable(file));
-        QCOMPARE(QImage(file).size(), QSize(420, 760));
+        m_dir.capture(f, QStringLiteral("%1-%2.png").arg(name, theme));
     }
 
     static std::function<void(ShellHarness &)> themed(const QString &theme,
@@ -33,20 +25,9 @@ class TestAuthScreenshots : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_dir = qEnvironmentVariable("SELU_SCREENSHOT_DIR");
-        if (m_dir.isEmpty())
-            m_dir = m_temp.path();
-        QVERIFY(QDir().mkpath(m_dir));
-    }
+    void initTestCase() { QVERIFY(m_dir.make()); }
 
-    void everyScreen_data()
-    {
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("light") << QStringLiteral("light");
-        QTest::newRow("dark") << QStringLiteral("dark");
-    }
+    void everyScreen_data() { addThemeRows(); }
     void everyScreen()
     {
         QFETCH(QString, theme);
@@ -59,7 +40,7 @@ private Q_SLOTS:
             f.focus("welcomePasswordInput");
             f.type("12345");
             f.key(Qt::Key_Return);
-            QTRY_VERIFY(f.visible("welcomePasswordError"));
+            QTRY_VERIFY(f.shown("welcomePasswordError"));
             capture(f, QStringLiteral("welcome-checks"), theme);
         }
         {
@@ -71,7 +52,7 @@ private Q_SLOTS:
             f.key(Qt::Key_Tab);
             f.type("password");
             f.key(Qt::Key_Return);
-            QTRY_VERIFY(f.visible("loginError"));
+            QTRY_VERIFY(f.shown("loginError"));
             capture(f, QStringLiteral("login"), theme);
         }
         {

@@ -14,35 +14,6 @@ namespace {
 
 const QString kPeers = QStringLiteral("/api/peers");
 
-QQuickItem *page(ScreenFixture &f)
-{
-    return f.find(QStringLiteral("routerView"))->property("currentItem").value<QQuickItem *>();
-}
-
-bool shown(ScreenFixture &f, const QString &name)
-{
-    QQuickItem *item = f.item(name);
-    return item && item->isVisible();
-}
-
-bool opened(ScreenFixture &f, const QString &name)
-{
-    return f.prop(name, "opened").toBool();
-}
-
-void key(ScreenFixture &f, Qt::Key k)
-{
-    QTest::keyClick(f.window, k);
-    f.settle();
-}
-
-void settleOn(ScreenFixture &f, const QString &screenName)
-{
-    QTRY_COMPARE(page(f) ? page(f)->objectName() : QString(), screenName);
-    QTRY_VERIFY(!f.find(QStringLiteral("routerView"))->property("busy").toBool());
-    f.settle();
-}
-
 QJsonArray twoPeers()
 {
     return {accountPeerJson(11, QStringLiteral("Studio Mac"), 3, true, QStringLiteral("Berlin"), QStringLiteral("1.2 GB")),
@@ -54,7 +25,7 @@ void openSignedIn(ScreenFixture &f)
 {
     QTRY_VERIFY(f.h.get<AuthStateNotifier>().isAuthenticated());
     f.h.get<Router>().push(QStringLiteral("/devices"));
-    settleOn(f, QStringLiteral("devicesScreen"));
+    f.settleOn(QStringLiteral("devicesScreen"));
 }
 
 } // namespace
@@ -66,12 +37,12 @@ private Q_SLOTS:
     void signedOutSeesTheGate()
     {
         ScreenFixture f(QStringLiteral("/devices"));
-        settleOn(f, QStringLiteral("devicesScreen"));
-        QTRY_VERIFY(shown(f, QStringLiteral("devicesGate")));
+        f.settleOn(QStringLiteral("devicesScreen"));
+        QTRY_VERIFY(f.shown(QStringLiteral("devicesGate")));
         QCOMPARE(f.text(QStringLiteral("devicesHeading")), QStringLiteral("My Devices"));
-        QVERIFY(!shown(f, QStringLiteral("devicesList")));
-        QVERIFY(!shown(f, QStringLiteral("devicesUpgradeBanner")));
-        QVERIFY(!shown(f, QStringLiteral("devicesBack")));
+        QVERIFY(!f.shown(QStringLiteral("devicesList")));
+        QVERIFY(!f.shown(QStringLiteral("devicesUpgradeBanner")));
+        QVERIFY(!f.shown(QStringLiteral("devicesBack")));
         QVERIFY(f.h.backend.requestsTo(kPeers).isEmpty());
         f.click(QStringLiteral("devicesSignIn"));
         QCOMPARE(f.h.get<Router>().paths(), (QStringList{"/devices", "/login"}));
@@ -87,51 +58,51 @@ private Q_SLOTS:
                              FixtureResponse::json(200, QByteArray("{}")));
         });
         openSignedIn(f);
-        QTRY_VERIFY(shown(f, QStringLiteral("devicesList")));
-        QVERIFY(shown(f, QStringLiteral("devicesBack")));
-        QVERIFY(shown(f, QStringLiteral("devicesUpgradeBanner")));
+        QTRY_VERIFY(f.shown(QStringLiteral("devicesList")));
+        QVERIFY(f.shown(QStringLiteral("devicesBack")));
+        QVERIFY(f.shown(QStringLiteral("devicesUpgradeBanner")));
         QCOMPARE(f.text(QStringLiteral("devicesRowName0")), QStringLiteral("Studio Mac"));
-        QVERIFY(shown(f, QStringLiteral("devicesRowActive0")));
+        QVERIFY(f.shown(QStringLiteral("devicesRowActive0")));
         QCOMPARE(f.text(QStringLiteral("devicesRowName1")), QStringLiteral("Unknown Device"));
-        QVERIFY(!shown(f, QStringLiteral("devicesRowActive1")));
+        QVERIFY(!f.shown(QStringLiteral("devicesRowActive1")));
 
         f.click(QStringLiteral("devicesRow0"));
-        QTRY_VERIFY(opened(f, QStringLiteral("deviceSheet")));
+        QTRY_VERIFY(f.opened(QStringLiteral("deviceSheet")));
         QCOMPARE(f.text(QStringLiteral("deviceSheetName")), QStringLiteral("Studio Mac"));
         QCOMPARE(f.text(QStringLiteral("deviceSheetStatus")), QStringLiteral("Active"));
         QCOMPARE(f.text(QStringLiteral("deviceSheetProtocol")), QStringLiteral("WIREGUARD"));
         QCOMPARE(f.text(QStringLiteral("deviceSheetData")), QStringLiteral("1.2 GB"));
         QCOMPARE(f.text(QStringLiteral("deviceSheetServer")), QStringLiteral("Berlin"));
         // Esc closes the sheet, not the page.
-        key(f, Qt::Key_Escape);
-        QTRY_VERIFY(!opened(f, QStringLiteral("deviceSheet")));
+        f.key(Qt::Key_Escape);
+        QTRY_VERIFY(!f.opened(QStringLiteral("deviceSheet")));
         QCOMPARE(f.h.get<Router>().paths(), (QStringList{"/", "/devices"}));
 
         // By keyboard: the second row, Enter opens its sheet.
         f.item(QStringLiteral("devicesRow1"))->forceActiveFocus(Qt::TabFocusReason);
-        key(f, Qt::Key_Return);
-        QTRY_VERIFY(opened(f, QStringLiteral("deviceSheet")));
+        f.key(Qt::Key_Return);
+        QTRY_VERIFY(f.opened(QStringLiteral("deviceSheet")));
         QCOMPARE(f.text(QStringLiteral("deviceSheetStatus")), QStringLiteral("Inactive"));
         QCOMPARE(f.text(QStringLiteral("deviceSheetData")), QStringLiteral("0 B"));
         QCOMPARE(f.text(QStringLiteral("deviceSheetServer")), QStringLiteral("N/A"));
 
         f.h.backend.script(QStringLiteral("GET"), kPeers, peersAnswer({twoPeers().at(0)}));
         f.click(QStringLiteral("deviceSheetRemove"));
-        QTRY_VERIFY(!opened(f, QStringLiteral("deviceSheet")));
-        QTRY_VERIFY(opened(f, QStringLiteral("deviceRemoveConfirm")));
+        QTRY_VERIFY(!f.opened(QStringLiteral("deviceSheet")));
+        QTRY_VERIFY(f.opened(QStringLiteral("deviceRemoveConfirm")));
         QCOMPARE(f.text(QStringLiteral("deviceRemoveConfirmTitle")), QStringLiteral("Remove Device?"));
         QCOMPARE(f.text(QStringLiteral("deviceRemoveConfirmText")),
                  QStringLiteral("Are you sure you want to remove \"Unknown Device\"?"));
         f.click(QStringLiteral("deviceRemoveConfirmConfirm"));
-        QTRY_VERIFY(!shown(f, QStringLiteral("devicesRow1")));
+        QTRY_VERIFY(!f.shown(QStringLiteral("devicesRow1")));
         QTRY_COMPARE(f.text(QStringLiteral("devicesRowName0")), QStringLiteral("Studio Mac"));
 
         f.click(QStringLiteral("devicesUpgradeBanner"));
         QCOMPARE(f.h.urls->opened, QList<QUrl>{QUrl(AppConfig::webBaseUrl() + QStringLiteral("/dashboard"))});
 
         // Esc pops the page.
-        page(f)->forceActiveFocus();
-        key(f, Qt::Key_Escape);
+        f.page()->forceActiveFocus();
+        f.key(Qt::Key_Escape);
         QTRY_COMPARE(f.h.get<Router>().paths(), QStringList{"/"});
     }
 
@@ -146,29 +117,29 @@ private Q_SLOTS:
                              messageAnswer(409, QStringLiteral("Peer is in use")));
         });
         openSignedIn(f);
-        QTRY_VERIFY(shown(f, QStringLiteral("devicesError")));
-        QVERIFY(!shown(f, QStringLiteral("devicesUpgradeBanner")));
+        QTRY_VERIFY(f.shown(QStringLiteral("devicesError")));
+        QVERIFY(!f.shown(QStringLiteral("devicesUpgradeBanner")));
         f.click(QStringLiteral("devicesRetry"));
-        QTRY_VERIFY(shown(f, QStringLiteral("devicesList")));
+        QTRY_VERIFY(f.shown(QStringLiteral("devicesList")));
 
         f.click(QStringLiteral("devicesRow0"));
-        QTRY_VERIFY(opened(f, QStringLiteral("deviceSheet")));
+        QTRY_VERIFY(f.opened(QStringLiteral("deviceSheet")));
         f.click(QStringLiteral("deviceSheetRemove"));
-        QTRY_VERIFY(opened(f, QStringLiteral("deviceRemoveConfirm")));
+        QTRY_VERIFY(f.opened(QStringLiteral("deviceRemoveConfirm")));
         f.click(QStringLiteral("deviceRemoveConfirmConfirm"));
-        QTRY_VERIFY(shown(f, QStringLiteral("screenSnackBar")));
+        QTRY_VERIFY(f.shown(QStringLiteral("screenSnackBar")));
         QCOMPARE(f.text(QStringLiteral("screenSnackBarText")), QStringLiteral("Failed to remove device: Peer is in use"));
-        QVERIFY(shown(f, QStringLiteral("devicesRow0")));
+        QVERIFY(f.shown(QStringLiteral("devicesRow0")));
 
         // The last device gone: the empty state.
         f.h.backend.script(QStringLiteral("DELETE"), QStringLiteral("/api/peers/11"), FixtureResponse::json(200, QByteArray("{}")));
         f.h.backend.script(QStringLiteral("GET"), kPeers, peersAnswer({}));
         f.click(QStringLiteral("devicesRow0"));
-        QTRY_VERIFY(opened(f, QStringLiteral("deviceSheet")));
+        QTRY_VERIFY(f.opened(QStringLiteral("deviceSheet")));
         f.click(QStringLiteral("deviceSheetRemove"));
-        QTRY_VERIFY(opened(f, QStringLiteral("deviceRemoveConfirm")));
+        QTRY_VERIFY(f.opened(QStringLiteral("deviceRemoveConfirm")));
         f.click(QStringLiteral("deviceRemoveConfirmConfirm"));
-        QTRY_VERIFY(shown(f, QStringLiteral("devicesEmpty")));
+        QTRY_VERIFY(f.shown(QStringLiteral("devicesEmpty")));
     }
 };
 

@@ -4,51 +4,23 @@
 
 #include <core/providers/auth_state_notifier.h>
 
-#include <QDir>
-#include <QImage>
-#include <QTemporaryDir>
-
 using namespace selu;
 using namespace selu::test;
-
-namespace {
-// Waits until the pushed page has slid in, so clicks and pictures find it in place.
-inline void pageSettled(ScreenFixture &f)
-{
-    QTRY_VERIFY(!f.find(QStringLiteral("routerView"))->property("busy").toBool());
-    f.settle();
-}
-} // namespace
 
 class TestDevicesScreenshots : public QObject {
     Q_OBJECT
 
-    QString m_dir;
-    QTemporaryDir m_temp;
+    ScreenshotDir m_dir;
 
     void capture(ScreenFixture &f, const QString &name, const QString &theme)
     {
-        f.settle(300);
-        const QString file = QDir(m_dir).filePath(QStringLiteral("%1-%2.png").arg(name, theme));
-        QVERIFY2(f.save(file), qPrintable(file));
-        QCOMPARE(QImage(file).size(), QSize(420, 760));
+        m_dir.capture(f, QStringLiteral("%1-%2.png").arg(name, theme), 300);
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_dir = qEnvironmentVariable("SELU_SCREENSHOT_DIR");
-        if (m_dir.isEmpty())
-            m_dir = m_temp.path();
-        QVERIFY(QDir().mkpath(m_dir));
-    }
+    void initTestCase() { QVERIFY(m_dir.make()); }
 
-    void bothThemes_data()
-    {
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("light") << QStringLiteral("light");
-        QTest::newRow("dark") << QStringLiteral("dark");
-    }
+    void bothThemes_data() { addThemeRows(); }
     void bothThemes()
     {
         QFETCH(QString, theme);
@@ -75,7 +47,7 @@ private Q_SLOTS:
             QTRY_VERIFY(f.h.get<AuthStateNotifier>().isAuthenticated());
             f.h.get<Router>().push(QStringLiteral("/devices"));
             QTRY_VERIFY(f.item(QStringLiteral("devicesRow2")) && f.item(QStringLiteral("devicesRow2"))->isVisible());
-            pageSettled(f);
+            f.pageSettled();
             capture(f, QStringLiteral("devices-list"), theme);
 
             f.click(QStringLiteral("devicesRow0"));
@@ -92,7 +64,7 @@ private Q_SLOTS:
             QTRY_VERIFY(f.h.get<AuthStateNotifier>().isAuthenticated());
             f.h.get<Router>().push(QStringLiteral("/devices"));
             QTRY_VERIFY(f.item(QStringLiteral("devicesEmpty")) && f.item(QStringLiteral("devicesEmpty"))->isVisible());
-            pageSettled(f);
+            f.pageSettled();
             capture(f, QStringLiteral("devices-empty"), theme);
         }
     }

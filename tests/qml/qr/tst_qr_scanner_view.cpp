@@ -31,10 +31,6 @@ using namespace selu::test;
 
 namespace {
 
-const QString kToken = QStringLiteral("SELU-AB12-CD34-EF56");
-const QString kLowerToken = QStringLiteral("quelt-9z8y-7x6w-5v4u");
-const QString kWebAddress = QStringLiteral("https://seluvpn.com/download");
-
 class ViewFixture {
 public:
     explicit ViewFixture(const QString &theme = QStringLiteral("light"))

@@ -1,8 +1,8 @@
 #pragma once
 
 // The whole app window on a container of real parts (see shell_harness.h),
-// rendered offscreen, with helpers to find items by object name, click them
-// and save pictures.
+// rendered offscreen, with helpers to find items by object name, press and
+// type as a person would, wait for pages, and save pictures.
 
 #include "../../unit/shell/shell_harness.h"
 
@@ -11,12 +11,15 @@
 #include <core/router/router.h>
 #include <main/qml_setup.h>
 
+#include <QDir>
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -91,6 +94,37 @@ public:
         return o ? o->property(property) : QVariant();
     }
     QString text(const QString &name) const { return prop(name, "text").toString(); }
+    [[nodiscard]] bool shown(const QString &name) const
+    {
+        QQuickItem *target = item(name);
+        return target && target->isVisible();
+    }
+    // A popup (dialog, sheet) is open.
+    [[nodiscard]] bool opened(const QString &name) const { return prop(name, "opened").toBool(); }
+    [[nodiscard]] QString focusName() const
+    {
+        QQuickItem *focus = window->activeFocusItem();
+        return focus ? focus->objectName() : QString();
+    }
+
+    // The page on top of the router view, or null.
+    [[nodiscard]] QQuickItem *page() const
+    {
+        QObject *view = find(QStringLiteral("routerView"));
+        return view ? view->property("currentItem").value<QQuickItem *>() : nullptr;
+    }
+    // Waits until no page slides in or out, so presses and pictures find the page in place.
+    void pageSettled()
+    {
+        QTRY_VERIFY(!find(QStringLiteral("routerView"))->property("busy").toBool());
+        settle();
+    }
+    // Waits until the page on top is `screenName`, in place.
+    void settleOn(const QString &screenName)
+    {
+        QTRY_COMPARE(page() ? page()->objectName() : QString(), screenName);
+        pageSettled();
+    }
 
     // A real mouse click in the middle of the item (searched under `root`).
     void click(const QString &name, QObject *root = nullptr)
@@ -101,6 +135,19 @@ public:
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         settle();
+    }
+
+    // Types as a user would, one key at a time.
+    void type(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+        settle(inputSettleMs);
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(window, key, modifiers);
+        settle(inputSettleMs);
     }
 
     void setThemeMode(const QString &mode)
@@ -114,6 +161,43 @@ public:
     ShellHarness h;
     QQmlApplicationEngine engine;
     QQuickWindow *window = nullptr;
+    // How long type() and key() let the screen catch up.
+    int inputSettleMs = 120;
+};
+
+// The themes every picture is taken in, as the rows of a "theme" column.
+inline void addThemeRows()
+{
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("light") << QStringLiteral("light");
+    QTest::newRow("dark") << QStringLiteral("dark");
+}
+
+// Where the screenshot tests put their pictures: SELU_SCREENSHOT_DIR when set
+// (scripts/screenshots sets it), else a temporary folder.
+class ScreenshotDir {
+public:
+    ScreenshotDir()
+        : m_path(qEnvironmentVariable("SELU_SCREENSHOT_DIR"))
+    {
+        if (m_path.isEmpty())
+            m_path = m_temp.path();
+    }
+    [[nodiscard]] bool make() const { return QDir().mkpath(m_path); }
+
+    // Saves the window as `fileName` once animations have settled, and checks
+    // that the picture is the whole window.
+    void capture(ScreenFixture &f, const QString &fileName, int settleMs = 250) const
+    {
+        f.settle(settleMs);
+        const QString file = QDir(m_path).filePath(fileName);
+        QVERIFY2(f.save(file), qPrintable(file));
+        QCOMPARE(QImage(file).size(), QSize(420, 760));
+    }
+
+private:
+    QTemporaryDir m_temp;
+    QString m_path;
 };
 
 } // namespace selu::test

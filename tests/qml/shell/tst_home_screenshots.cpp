@@ -2,10 +2,6 @@
 
 #include <core/providers/connection_notifier.h>
 
-#include <QDir>
-#include <QImage>
-#include <QTemporaryDir>
-
 using namespace selu;
 using namespace selu::test;
 
@@ -32,38 +28,17 @@ void scriptTraffic(ShellHarness &h)
 class TestHomeScreenshots : public QObject {
     Q_OBJECT
 
-    QString m_dir;
-    QTemporaryDir m_temp;
-
-    QString path(const QString &state, const QString &theme) const
-    {
-        return QDir(m_dir).filePath(QStringLiteral("home-%1-%2.png").arg(state, theme));
-    }
+    ScreenshotDir m_dir;
 
     void capture(ScreenFixture &f, const QString &state, const QString &theme)
     {
-        f.settle(250);
-        const QString file = path(state, theme);
-        QVERIFY2(f.save(file), qPrintable(file));
-        const QImage image(file);
-        QCOMPARE(image.size(), QSize(420, 760));
+        m_dir.capture(f, QStringLiteral("home-%1-%2.png").arg(state, theme));
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_dir = qEnvironmentVariable("SELU_SCREENSHOT_DIR");
-        if (m_dir.isEmpty())
-            m_dir = m_temp.path();
-        QVERIFY(QDir().mkpath(m_dir));
-    }
+    void initTestCase() { QVERIFY(m_dir.make()); }
 
-    void everyStateInBothThemes_data()
-    {
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("light") << QStringLiteral("light");
-        QTest::newRow("dark") << QStringLiteral("dark");
-    }
+    void everyStateInBothThemes_data() { addThemeRows(); }
     void everyStateInBothThemes()
     {
         QFETCH(QString, theme);

@@ -2,10 +2,6 @@
 
 #include <core/config/app_config.h>
 
-#include <QDir>
-#include <QImage>
-#include <QTemporaryDir>
-
 using namespace selu;
 using namespace selu::test;
 
@@ -14,17 +10,7 @@ using namespace selu::test;
 class TestOnboarding : public QObject {
     Q_OBJECT
 
-    static QString currentScreen(ScreenFixture &f)
-    {
-        auto *top = f.find(QStringLiteral("routerView"))->property("currentItem").value<QQuickItem *>();
-        return top ? top->objectName() : QString();
-    }
-    // Presses only once the page has stopped sliding in, as a person would.
-    static void waitForPage(ScreenFixture &f, const QString &screen)
-    {
-        QTRY_COMPARE(currentScreen(f), screen);
-        QTRY_COMPARE(f.find(QStringLiteral("routerView"))->property("busy").toBool(), false);
-    }
+    static QString currentScreen(ScreenFixture &f) { return f.page() ? f.page()->objectName() : QString(); }
     static int page(ScreenFixture &f) { return f.prop(QStringLiteral("onboardingScreen"), "index").toInt(); }
     static bool seen(ScreenFixture &f)
     {
@@ -45,7 +31,7 @@ private Q_SLOTS:
     void firstStartClicksThroughToWelcome()
     {
         ScreenFixture f(QStringLiteral("/splash"));
-        waitForPage(f, QStringLiteral("onboardingScreen"));
+        f.settleOn(QStringLiteral("onboardingScreen"));
         QVERIFY(!seen(f));
         QCOMPARE(f.text(QStringLiteral("onboardingTitle0")), QStringLiteral("Browse freely, instantly"));
 
@@ -65,7 +51,7 @@ private Q_SLOTS:
     void swipesKeysAndSkip()
     {
         ScreenFixture f(QStringLiteral("/onboarding"));
-        waitForPage(f, QStringLiteral("onboardingScreen"));
+        f.settleOn(QStringLiteral("onboardingScreen"));
         swipe(f, -200);
         QCOMPARE(page(f), 1);
         swipe(f, -200);
@@ -96,7 +82,7 @@ private Q_SLOTS:
     {
         ScreenFixture f(QStringLiteral("/"));
         f.h.get<Router>().push(QStringLiteral("/about"));
-        waitForPage(f, QStringLiteral("aboutScreen"));
+        f.settleOn(QStringLiteral("aboutScreen"));
         QCOMPARE(f.text(QStringLiteral("aboutVersion")), QStringLiteral("Version 1.0.0"));
         f.click(QStringLiteral("aboutPrivacy"));
         f.click(QStringLiteral("aboutTerms"));
@@ -110,27 +96,19 @@ private Q_SLOTS:
     // Set SELU_SCREENSHOT_DIR to keep them.
     void screenshots()
     {
-        QTemporaryDir temp;
-        QString dir = qEnvironmentVariable("SELU_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            dir = temp.path();
-        QVERIFY(QDir().mkpath(dir));
+        const ScreenshotDir dir;
+        QVERIFY(dir.make());
         for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
             ScreenFixture f(QStringLiteral("/onboarding"));
             f.setThemeMode(theme);
             QTRY_COMPARE(currentScreen(f), QStringLiteral("onboardingScreen"));
             for (int i = 0; i < 3; ++i) {
                 f.find(QStringLiteral("onboardingScreen"))->setProperty("index", i);
-                f.settle(450);
-                const QString file = QDir(dir).filePath(QStringLiteral("onboarding-%1-%2.png").arg(i + 1).arg(theme));
-                QVERIFY2(f.save(file), qPrintable(file));
-                QCOMPARE(QImage(file).size(), QSize(420, 760));
+                dir.capture(f, QStringLiteral("onboarding-%1-%2.png").arg(i + 1).arg(theme), 450);
             }
             f.h.get<Router>().go(QStringLiteral("/about"));
             QTRY_COMPARE(currentScreen(f), QStringLiteral("aboutScreen"));
-            f.settle(450);
-            const QString file = QDir(dir).filePath(QStringLiteral("about-%1.png").arg(theme));
-            QVERIFY2(f.save(file), qPrintable(file));
+            dir.capture(f, QStringLiteral("about-%1.png").arg(theme), 450);
         }
     }
 };

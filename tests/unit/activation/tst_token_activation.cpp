@@ -305,6 +305,32 @@ private Q_SLOTS:
         QCOMPARE(screen->errorText(), QStringLiteral("Invalid or expired token"));
     }
 
+    // A link that arrives while another token is being activated is acted on
+    // once that activation has failed; the earlier token's device limit is
+    // not shown against the linked one.
+    void aLinkDuringAnActivationIsActivatedNext()
+    {
+        ShellHarness h;
+        h.backend.scriptOnce(QStringLiteral("POST"), kActivate,
+                             FixtureResponse::json(403, QJsonObject{{QStringLiteral("message"),
+                                                                     QStringLiteral("Device limit reached")}},
+                                                   200));
+        h.backend.script(QStringLiteral("POST"), kActivate, activationAnswer(12));
+        h.backend.script(QStringLiteral("POST"), kDevices, devicesAnswer(threeTokenDevices(), 3));
+        auto screen = openScreen(h);
+        screen->setToken(QStringLiteral("SELU-AB12"));
+        screen->activate();
+        QTRY_COMPARE(h.backend.requestsTo(kActivate).size(), 1);
+        screen->takeLinkToken(QStringLiteral("selu-cd34"));
+        QCOMPARE(screen->token(), QStringLiteral("SELU-CD34"));
+        QTRY_COMPARE(h.get<Router>().paths(), QStringList{"/"});
+        const auto asked = h.backend.requestsTo(kActivate);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(sentToken(asked.at(1)), QStringLiteral("SELU-CD34"));
+        QVERIFY(!screen->deviceLimit()->isOpen());
+        QVERIFY(h.backend.requestsTo(kDevices).isEmpty());
+    }
+
     void anInitialTokenIsShownUpperCased()
     {
         ShellHarness h;

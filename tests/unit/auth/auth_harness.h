@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace selu::test {
@@ -64,5 +65,77 @@ public:
 private:
     QSignalSpy m_spy;
 };
+
+// Whether a screen shows the expected failure message. An expected text
+// ending in ": " stands for that prefix followed by the failure's own,
+// non-empty text.
+[[nodiscard]] inline bool showsFailure(const QString &shown, const QString &expected)
+{
+    if (expected.endsWith(QStringLiteral(": ")))
+        return shown.startsWith(expected) && shown.size() > expected.size();
+    return shown == expected;
+}
+
+// A screen's button: what pressing it calls, what says its request is in
+// flight, and the endpoint it asks. The view model is kept alive here.
+struct Button {
+    std::unique_ptr<AuthScreenModel> vm;
+    std::function<void()> press;
+    std::function<bool()> busy;
+    QString path;
+};
+
+// A code screen's "Verify" with a full code, or its resend link once the
+// wait is over; `path` answers `status` after 300 ms.
+template<typename CodeScreen>
+Button codeScreenButton(AuthHarness &h, bool verify, const QString &path, int status, const QVariantMap &params)
+{
+    Button button;
+    button.path = path;
+    h.answer(path, status, QByteArray(), 300);
+    auto vm = h.make<CodeScreen>(params);
+    if (verify) {
+        vm->setCode(QStringLiteral("1234"));
+        button.press = [p = vm.get()] { p->verify(); };
+        button.busy = [p = vm.get()] { return p->verifying(); };
+    } else {
+        h.clock->advance((CodeScreen::kResendWaitSeconds + 1) * 1000);
+        button.press = [p = vm.get()] { p->resend(); };
+        button.busy = [p = vm.get()] { return p->resending(); };
+    }
+    button.vm = std::move(vm);
+    return button;
+}
+
+// A code screen's "Verify" that `path` refuses with `status` and `answer`:
+// one snack bar with `message` (see showsFailure), and no move.
+template<typename CodeScreen>
+void checkVerifyFailure(const QString &path, int status, const QByteArray &answer, const QString &message,
+                        const QVariantMap &params)
+{
+    AuthHarness h;
+    h.answer(path, status, answer);
+    auto vm = h.make<CodeScreen>(params);
+    Snacks snacks(*vm);
+    vm->setCode(QStringLiteral("1234"));
+    vm->verify();
+    QTRY_VERIFY(!vm->verifying());
+    QCOMPARE(snacks.count(), 1);
+    QVERIFY2(showsFailure(snacks.last(), message), qPrintable(snacks.last()));
+    QCOMPARE(h.paths(), QStringList{"/welcome"});
+}
+
+// Pressing again while the first request runs sends nothing more.
+inline void checkPressesInFlightAreIgnored(AuthHarness &h, const Button &button)
+{
+    button.press();
+    QVERIFY(button.busy());
+    QTRY_COMPARE(h.requestsTo(button.path), 1);
+    button.press();
+    button.press();
+    QTRY_VERIFY(!button.busy());
+    QTest::qWait(50);
+    QCOMPARE(h.requestsTo(button.path), 1);
+}
 
 } // namespace selu::test

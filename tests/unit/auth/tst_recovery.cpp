@@ -97,10 +97,7 @@ private Q_SLOTS:
         vm->submit();
         QTRY_VERIFY(!vm->submitting());
         QCOMPARE(snacks.count(), 1);
-        if (message.endsWith(QStringLiteral(": ")))
-            QVERIFY2(snacks.last().startsWith(message) && snacks.last().size() > message.size(), qPrintable(snacks.last()));
-        else
-            QCOMPARE(snacks.last(), message);
+        QVERIFY2(showsFailure(snacks.last(), message), qPrintable(snacks.last()));
         QCOMPARE(h.paths(), QStringList{"/welcome"});
     }
 
@@ -175,19 +172,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, answer);
         QFETCH(QString, message);
-        AuthHarness h;
-        h.answer("/auth/verify-recovery", status, answer);
-        auto vm = h.make<RecoveryOtpViewModel>(kByEmail);
-        Snacks snacks(*vm);
-        vm->setCode(QStringLiteral("1234"));
-        vm->verify();
-        QTRY_VERIFY(!vm->verifying());
-        QCOMPARE(snacks.count(), 1);
-        if (message.endsWith(QStringLiteral(": ")))
-            QVERIFY2(snacks.last().startsWith(message) && snacks.last().size() > message.size(), qPrintable(snacks.last()));
-        else
-            QCOMPARE(snacks.last(), message);
-        QCOMPARE(h.paths(), QStringList{"/welcome"});
+        checkVerifyFailure<RecoveryOtpViewModel>(QStringLiteral("/auth/verify-recovery"), status, answer, message, kByEmail);
     }
 
     // The wait shows 0 for one second: a new code may be asked for 61
@@ -273,43 +258,21 @@ private Q_SLOTS:
     {
         QFETCH(QString, button);
         AuthHarness h;
-        std::unique_ptr<AuthScreenModel> vm;
-        std::function<void()> press;
-        std::function<bool()> busy;
-        QString path;
+        Button b;
         if (button == "Send Verification Code") {
-            path = QStringLiteral("/auth/recover");
-            h.answer(path, 404, QByteArray(), 300);
+            b.path = QStringLiteral("/auth/recover");
+            h.answer(b.path, 404, QByteArray(), 300);
             auto start = h.make<AccountRecoveryViewModel>();
             start->setEmail(QStringLiteral("ann@example.com"));
-            press = [p = start.get()] { p->submit(); };
-            busy = [p = start.get()] { return p->submitting(); };
-            vm = std::move(start);
+            b.press = [p = start.get()] { p->submit(); };
+            b.busy = [p = start.get()] { return p->submitting(); };
+            b.vm = std::move(start);
+        } else if (button == "Verify & Recover Token") {
+            b = codeScreenButton<RecoveryOtpViewModel>(h, true, QStringLiteral("/auth/verify-recovery"), 400, kByEmail);
         } else {
-            auto otp = h.make<RecoveryOtpViewModel>(kByEmail);
-            if (button == "Verify & Recover Token") {
-                path = QStringLiteral("/auth/verify-recovery");
-                h.answer(path, 400, QByteArray(), 300);
-                otp->setCode(QStringLiteral("1234"));
-                press = [p = otp.get()] { p->verify(); };
-                busy = [p = otp.get()] { return p->verifying(); };
-            } else {
-                path = QStringLiteral("/auth/recover");
-                h.answer(path, 404, QByteArray(), 300);
-                h.clock->advance(61'000);
-                press = [p = otp.get()] { p->resend(); };
-                busy = [p = otp.get()] { return p->resending(); };
-            }
-            vm = std::move(otp);
+            b = codeScreenButton<RecoveryOtpViewModel>(h, false, QStringLiteral("/auth/recover"), 404, kByEmail);
         }
-        press();
-        QVERIFY(busy());
-        QTRY_COMPARE(h.requestsTo(path), 1);
-        press();
-        press();
-        QTRY_VERIFY(!busy());
-        QTest::qWait(50);
-        QCOMPARE(h.requestsTo(path), 1);
+        checkPressesInFlightAreIgnored(h, b);
     }
 
     void answersAfterClosingAreDropped_data()

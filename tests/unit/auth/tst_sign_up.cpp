@@ -1,3 +1,4 @@
+#include "auth_answers.h"
 #include "auth_harness.h"
 
 #include <core/providers/auth_state_notifier.h>
@@ -16,10 +17,6 @@ using namespace selu::test;
 
 namespace {
 
-const QByteArray kSignedIn = R"({"success":true,"bearer_token":"bearer-login","user":{"id":5,"name":"Ann",)"
-                             R"("email":"ann@example.com"},"entitlement":{"plan":"premium","max_devices":4}})";
-const QByteArray kVerified = R"({"user":{"id":5,"name":"Ann","email":"ann@example.com"},)"
-                             R"("bearer_token":"bearer-otp","access_token":"SELU-AAAA-BBBB-CCCC"})";
 const QByteArray kUser = R"({"data":{"id":5,"name":"Ann","email":"ann@example.com","plan":"free","max_devices":1,)"
                          R"("is_plan_expired":false,"status":"active"}})";
 
@@ -186,10 +183,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!vm->submitting());
         QCOMPARE(snacks.count(), 1);
         QCOMPARE(snacks.lastDuration(), 4000);
-        if (message.endsWith(QStringLiteral(": ")))
-            QVERIFY2(snacks.last().startsWith(message) && snacks.last().size() > message.size(), qPrintable(snacks.last()));
-        else
-            QCOMPARE(snacks.last(), message);
+        QVERIFY2(showsFailure(snacks.last(), message), qPrintable(snacks.last()));
         QCOMPARE(h.paths(), QStringList{"/welcome"});
     }
 
@@ -249,11 +243,7 @@ private Q_SLOTS:
         fill(*vm, QStringLiteral("ann@example.com"), QStringLiteral("pw"));
         vm->submit();
         QTRY_VERIFY(!vm->signingIn());
-        if (message.endsWith(QStringLiteral(": ")))
-            QVERIFY2(vm->errorText().startsWith(message) && vm->errorText().size() > message.size(),
-                     qPrintable(vm->errorText()));
-        else
-            QCOMPARE(vm->errorText(), message);
+        QVERIFY2(showsFailure(vm->errorText(), message), qPrintable(vm->errorText()));
         QCOMPARE(snacks.count(), 0);
         QCOMPARE(h.paths(), QStringList{"/welcome"});
         QCOMPARE(h.requestsTo("/favourites/merge"), 0);
@@ -337,19 +327,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, answer);
         QFETCH(QString, message);
-        AuthHarness h;
-        h.answer("/auth/verify-otp", status, answer);
-        auto vm = h.make<OtpVerificationViewModel>(kByEmail);
-        Snacks snacks(*vm);
-        vm->setCode(QStringLiteral("1234"));
-        vm->verify();
-        QTRY_VERIFY(!vm->verifying());
-        QCOMPARE(snacks.count(), 1);
-        if (message.endsWith(QStringLiteral(": ")))
-            QVERIFY2(snacks.last().startsWith(message) && snacks.last().size() > message.size(), qPrintable(snacks.last()));
-        else
-            QCOMPARE(snacks.last(), message);
-        QCOMPARE(h.paths(), QStringList{"/welcome"});
+        checkVerifyFailure<OtpVerificationViewModel>(QStringLiteral("/auth/verify-otp"), status, answer, message, kByEmail);
     }
 
     // 30 one-second ticks bring the wait to 0; only then may a code be
@@ -487,51 +465,29 @@ private Q_SLOTS:
     {
         QFETCH(QString, button);
         AuthHarness h;
-        std::unique_ptr<AuthScreenModel> vm;
-        std::function<void()> press;
-        std::function<bool()> busy;
-        QString path;
+        Button b;
         if (button == "Continue") {
-            path = QStringLiteral("/auth/register");
-            h.answer(path, 200, R"({"email":"ann@example.com"})", 300);
+            b.path = QStringLiteral("/auth/register");
+            h.answer(b.path, 200, R"({"email":"ann@example.com"})", 300);
             auto welcome = h.make<WelcomeViewModel>();
             fill(*welcome, QStringLiteral("ann@example.com"), QStringLiteral("secret6"));
-            press = [p = welcome.get()] { p->submit(); };
-            busy = [p = welcome.get()] { return p->submitting(); };
-            vm = std::move(welcome);
+            b.press = [p = welcome.get()] { p->submit(); };
+            b.busy = [p = welcome.get()] { return p->submitting(); };
+            b.vm = std::move(welcome);
         } else if (button == "Sign In") {
-            path = QStringLiteral("/auth/login");
-            h.answer(path, 200, kSignedIn, 300);
+            b.path = QStringLiteral("/auth/login");
+            h.answer(b.path, 200, kSignedIn, 300);
             auto login = h.make<LoginViewModel>();
             fill(*login, QStringLiteral("ann@example.com"), QStringLiteral("pw"));
-            press = [p = login.get()] { p->submit(); };
-            busy = [p = login.get()] { return p->signingIn(); };
-            vm = std::move(login);
+            b.press = [p = login.get()] { p->submit(); };
+            b.busy = [p = login.get()] { return p->signingIn(); };
+            b.vm = std::move(login);
+        } else if (button == "Verify") {
+            b = codeScreenButton<OtpVerificationViewModel>(h, true, QStringLiteral("/auth/verify-otp"), 400, kByEmail);
         } else {
-            auto otp = h.make<OtpVerificationViewModel>(kByEmail);
-            if (button == "Verify") {
-                path = QStringLiteral("/auth/verify-otp");
-                h.answer(path, 400, QByteArray(), 300);
-                otp->setCode(QStringLiteral("1234"));
-                press = [p = otp.get()] { p->verify(); };
-                busy = [p = otp.get()] { return p->verifying(); };
-            } else {
-                path = QStringLiteral("/auth/resend-otp");
-                h.answer(path, 500, QByteArray(), 300);
-                h.clock->advance(30'000);
-                press = [p = otp.get()] { p->resend(); };
-                busy = [p = otp.get()] { return p->resending(); };
-            }
-            vm = std::move(otp);
+            b = codeScreenButton<OtpVerificationViewModel>(h, false, QStringLiteral("/auth/resend-otp"), 500, kByEmail);
         }
-        press();
-        QVERIFY(busy());
-        QTRY_COMPARE(h.requestsTo(path), 1);
-        press();
-        press();
-        QTRY_VERIFY(!busy());
-        QTest::qWait(50);
-        QCOMPARE(h.requestsTo(path), 1);
+        checkPressesInFlightAreIgnored(h, b);
     }
 
     // An answer that arrives after the screen closed (or its view model

@@ -473,7 +473,8 @@ private Q_SLOTS:
         await(c.restoreSessionIfNeededAsync());
         h.prefs().setString(QStringLiteral("free_session_v1"), QStringLiteral(R"({"session_token":7})"));
         await(c.restoreSessionIfNeededAsync());
-        QVERIFY(h.host.calls().isEmpty());
+        // Only a stop each time, for whatever an earlier run left on the host.
+        QCOMPARE(h.host.methods(), (QStringList{kStop, kStop}));
         QCOMPARE(c.connectionState(), State::disconnected);
         QVERIFY(!h.prefs().contains(QStringLiteral("free_session_v1")));
     }

@@ -209,6 +209,31 @@ private Q_SLOTS:
         QCOMPARE(devices.devices().size(), 1);
         QCOMPARE(peerListRequests(h), asked);
     }
+
+    // The row stays until the list reloads, so the device can be asked for
+    // again while its removal runs: that sends nothing and shows no refusal.
+    void removingADeviceTwiceSendsOneRequest()
+    {
+        ShellHarness h;
+        signIn(h, 5);
+        h.backend.script(QStringLiteral("GET"), kPeers, peersAnswer({accountPeerJson(11, QStringLiteral("Mac"), 3, true)}));
+        h.backend.scriptOnce(QStringLiteral("DELETE"), QStringLiteral("/api/peers/11"),
+                             FixtureResponse::json(200, QJsonObject{{QStringLiteral("success"), true}}, 200));
+        h.backend.script(QStringLiteral("DELETE"), QStringLiteral("/api/peers/11"),
+                         messageAnswer(404, QStringLiteral("Peer not found")));
+        DevicesController devices;
+        devices.attach(*h.container);
+        QTRY_COMPARE(devices.view(), QStringLiteral("list"));
+        const int asked = peerListRequests(h);
+        QSignalSpy failures(&devices, &DevicesController::removeFailed);
+        devices.remove(11);
+        QTRY_COMPARE(h.backend.requestsTo(QStringLiteral("/api/peers/11")).size(), 1);
+        devices.remove(11);
+        QTRY_COMPARE(peerListRequests(h), asked + 1);
+        QTest::qWait(100);
+        QCOMPARE(h.backend.requestsTo(QStringLiteral("/api/peers/11")).size(), 1);
+        QCOMPARE(failures.size(), 0);
+    }
 };
 
 QTEST_MAIN(TestDevices)

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPoint>
+#include <QString>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 
@@ -19,6 +20,12 @@
 #include <vector>
 
 namespace selu::test {
+
+// What the pictures hold: a token, a token of the second prefix typed in
+// lower case, and a web address that is no token.
+inline const QString kToken = QStringLiteral("SELU-AB12-CD34-EF56");
+inline const QString kLowerToken = QStringLiteral("quelt-9z8y-7x6w-5v4u");
+inline const QString kWebAddress = QStringLiteral("https://seluvpn.com/download");
 
 // A QR code of `text`, dark on white with a quiet zone, about `size` pixels wide.
 inline QImage qrImage(const QString &text, int size = 240)

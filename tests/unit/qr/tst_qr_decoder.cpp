@@ -14,10 +14,6 @@ using namespace selu::test;
 
 namespace {
 
-const QString kToken = QStringLiteral("SELU-AB12-CD34-EF56");
-const QString kLowerToken = QStringLiteral("quelt-9z8y-7x6w-5v4u");
-const QString kWebAddress = QStringLiteral("https://seluvpn.com/download");
-
 QString pick(const QStringList &codes)
 {
     return TokenFormat::firstToken(codes).value_or(QString());

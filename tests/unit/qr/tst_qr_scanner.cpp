@@ -24,10 +24,6 @@ using namespace selu::test;
 
 namespace {
 
-const QString kToken = QStringLiteral("SELU-AB12-CD34-EF56");
-const QString kLowerToken = QStringLiteral("quelt-9z8y-7x6w-5v4u");
-const QString kWebAddress = QStringLiteral("https://seluvpn.com/download");
-
 // A frame decoder that holds each decode until the test lets it go, and
 // records how many ran at once and on which threads.
 struct HeldDecoder {

@@ -1,0 +1,218 @@
+// seluvpn-tunnel-runner: the one program the polkit action com.seluvpn.vpn.tunnel
+// runs as root. It never runs anything its caller wrote: it takes a verb and,
+// for "up", the WireGuard file from the caller's private folder, checks that
+// file as strictly as the host does, and runs its own scripts built from the
+// checked values.
+//
+//   seluvpn-tunnel-runner up FILE    bring the tunnel up from FILE
+//   seluvpn-tunnel-runner down       take down the tunnel and everything it changed
+//   seluvpn-tunnel-runner check FILE only check FILE (exit 0 when it would be taken)
+//
+// Exit status: the script's for up and down; 2 when the request is refused,
+// 3 when a request that needs root is made without it, 4 when root's files
+// cannot be prepared.
+#include "linux_tunnel_backend.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace selu::host;
+
+namespace {
+
+constexpr int kRefused = 2;
+constexpr int kNotRoot = 3;
+constexpr int kFailed = 4;
+
+int say(int status, const QString &why)
+{
+    std::fprintf(stderr, "seluvpn-tunnel-runner: %s\n", why.toLocal8Bit().constData());
+    return status;
+}
+
+// The caller's file: absolute, a regular file reached without a final link,
+// owned by the caller and writable by nobody else, no larger than a
+// configuration can be. Read from the descriptor that was checked.
+std::optional<QByteArray> readCallerFile(const QString &path, uid_t caller, QString *why)
+{
+    if (!path.startsWith(QLatin1Char('/'))) {
+        *why = QStringLiteral("the file path must be absolute");
+        return std::nullopt;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *why = QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return std::nullopt;
+    }
+    struct stat st {};
+    QByteArray content;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = QStringLiteral("%1 is not a regular file").arg(path);
+    } else if (st.st_uid != caller) {
+        *why = QStringLiteral("%1 does not belong to the calling user").arg(path);
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        *why = QStringLiteral("%1 is writable by others").arg(path);
+    } else if (st.st_size > kMaxTunnelFileBytes) {
+        *why = QStringLiteral("%1 is too large").arg(path);
+    } else {
+        content.resize(kMaxTunnelFileBytes + 1);
+        qsizetype total = 0;
+        while (total < content.size()) {
+            const ssize_t n = ::read(fd, content.data() + total, size_t(content.size() - total));
+            if (n <= 0)
+                break;
+            total += n;
+        }
+        content.resize(total);
+        if (total > kMaxTunnelFileBytes)
+            *why = QStringLiteral("%1 is too large").arg(path);
+    }
+    ::close(fd);
+    if (!why->isEmpty())
+        return std::nullopt;
+    return content;
+}
+
+// Root's run directory: made when missing; a real directory of root that
+// nobody else can write, else refused.
+bool prepareRootDirectory(const QString &dir, QString *why)
+{
+    QDir().mkpath(dir);
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(dir);
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+        || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        *why = QStringLiteral("%1 is not a directory of root's own").arg(dir);
+        return false;
+    }
+    return true;
+}
+
+// Written whole under a new name and renamed into place, mode 0600 from the start.
+bool writeRootFile(const QString &path, const QByteArray &content, QString *why)
+{
+    QByteArray tmp = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) {
+        *why = QStringLiteral("cannot create a file beside %1").arg(path);
+        return false;
+    }
+    bool ok = ::fchmod(fd, 0600) == 0;
+    qsizetype written = 0;
+    while (ok && written < content.size()) {
+        const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
+        ok = n > 0;
+        written += ok ? n : 0;
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(tmp.constData());
+        *why = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    return true;
+}
+
+// Runs `script` with bash from an anonymous in-memory file: nothing on disk
+// that anyone could change between writing and running.
+int execScript(const QString &script)
+{
+    const int fd = ::memfd_create("seluvpn-tunnel", 0);
+    if (fd < 0)
+        return say(kFailed, QStringLiteral("cannot hold the script: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    // bash reads the script through a descriptor of its own; fd 3 then closes
+    // so that wireguard-go does not inherit it.
+    const QByteArray text = "exec 3<&-\n" + script.toUtf8();
+    qsizetype written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + written, size_t(text.size() - written));
+        if (n <= 0)
+            return say(kFailed, QStringLiteral("cannot hold the script"));
+        written += n;
+    }
+    if (::dup2(fd, 3) < 0)
+        return say(kFailed, QStringLiteral("cannot hand the script over"));
+    if (fd != 3)
+        ::close(fd);
+    ::lseek(3, 0, SEEK_SET);
+    char bash[] = "/bin/bash";
+    char path[] = "/proc/self/fd/3";
+    char *const argv[] = {bash, path, nullptr};
+    char pathVar[] = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+    char langVar[] = "LANG=C.UTF-8";
+    char *const envp[] = {pathVar, langVar, nullptr};
+    ::execve(bash, argv, envp);
+    return say(kFailed, QStringLiteral("cannot start bash: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    ::umask(022);
+    const QString verb = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const bool withFile = verb == QLatin1String("up") || verb == QLatin1String("check");
+    if (!(withFile && argc == 3) && !(verb == QLatin1String("down") && argc == 2))
+        return say(kRefused, QStringLiteral("usage: seluvpn-tunnel-runner up FILE | down | check FILE"));
+
+    // Under pkexec the caller is the user pkexec names; otherwise whoever started the runner.
+    const char *pkexecUid = std::getenv("PKEXEC_UID");
+    uid_t caller = ::getuid();
+    if (pkexecUid) {
+        bool ok = false;
+        const uint uid = QByteArray(pkexecUid).toUInt(&ok);
+        if (!ok)
+            return say(kRefused, QStringLiteral("PKEXEC_UID is not a user id"));
+        caller = uid_t(uid);
+    }
+
+    std::optional<TunnelSettings> settings;
+    if (withFile) {
+        QString why;
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        const auto bytes = readCallerFile(path, caller, &why);
+        if (!bytes)
+            return say(kRefused, why);
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8(*bytes);
+        if (utf8.hasError())
+            return say(kRefused, QStringLiteral("%1 is not UTF-8 text").arg(path));
+        settings = readTunnelFile(text, QString(), &why);
+        if (!settings)
+            return say(kRefused, QStringLiteral("%1 refused: %2").arg(path, why));
+        if (verb == QLatin1String("check")) {
+            std::printf("ok\n");
+            return 0;
+        }
+    }
+    if (::geteuid() != 0)
+        return say(kNotRoot, QStringLiteral("must run as root"));
+
+    // Settings from the environment only when root itself started the runner.
+    const bool trusted = !pkexecUid && ::getuid() == 0;
+    LinuxTunnelBackend backend(LinuxBackendOptions::forRunner(QProcessEnvironment::systemEnvironment(), trusted));
+    const LinuxBackendOptions &options = backend.options();
+
+    if (verb == QLatin1String("down"))
+        return execScript(backend.teardownScript());
+
+    QString why;
+    if (!prepareRootDirectory(options.runDir, &why))
+        return say(kFailed, why);
+    settings->configPath = options.runDir + QStringLiteral("/wg.conf");
+    if (!writeRootFile(settings->configPath, formatConfig(formatTunnelFile(*settings)).toUtf8(), &why))
+        return say(kFailed, why);
+    return execScript(backend.buildSetupScript(*settings));
+}
