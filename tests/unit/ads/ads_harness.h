@@ -10,6 +10,10 @@
 #include <core/platform/ads_provider.h>
 #include <core/providers/account_state.h>
 #include <core/providers/auth_state_notifier.h>
+#include <core/providers/connection_notifier.h>
+#include <core/providers/session_limit_controller.h>
+
+#include <QTest>
 
 #include <QCoroSignal>
 #include <QJsonDocument>
@@ -136,6 +140,28 @@ public:
         backend.script(QStringLiteral("GET"), QStringLiteral("/api/user"),
                        FixtureResponse::json(200, QByteArray(R"({"data":{"id":5,"name":"Ann","email":"a@b.c","plan":")")
                                                       + plan + R"(","max_devices":3,"is_plan_expired":false,"status":"active"}})"));
+    }
+    // A free session on server 7, up and running (`capMinutes` is what the
+    // backend's answer says; the live cap comes from the account).
+    void connectFree(qint64 capMinutes = 90)
+    {
+        scriptFreeConnect(capMinutes);
+        (void)get<SessionLimitController>(); // the app has it watching from the start
+        await(get<ConnectionNotifier>().connectAsync(Server::fromJson(serverJson(7))));
+    }
+    // The live session's cap runs out.
+    void capRunsOut()
+    {
+        const auto left = get<SessionLimitController>().sessionRemaining();
+        QVERIFY(left);
+        clock->advance(left->count());
+    }
+    // A free session that the cap has just ended: the user's choice is awaited.
+    void capEndedSession()
+    {
+        connectFree();
+        capRunsOut();
+        QTRY_VERIFY(get<SessionLimitController>().awaitingContinue());
     }
     // Waits until the account state has its first value.
     void accountKnown() { await(get<AuthStateNotifier>().firstValue()); }
