@@ -12,6 +12,7 @@ Item {
 
     MonetizationHooks {
         id: monetization
+        objectName: "monetizationHooks"
         onSoftPaywallRequested: paywall.open()
         onSessionContinueRequested: continueSheet.open()
     }
