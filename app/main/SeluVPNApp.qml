@@ -51,6 +51,22 @@ Item {
         id: snack
     }
 
+    // The free tier's ads: the consent question and the full-window ad, above
+    // every page and sheet. An ad appears only while the window is on screen.
+    Binding {
+        target: AppScope.monetization.adSurface
+        property: "presentable"
+        value: root.Window.window !== null && root.Window.window.visible
+               && root.Window.window.visibility !== Window.Minimized
+               && root.Window.window.visibility !== Window.Hidden
+    }
+    AdConsentDialog {
+        surface: AppScope.monetization.adSurface
+    }
+    AdOverlay {
+        surface: AppScope.monetization.adSurface
+    }
+
     // A connection error shows whatever page is on top (the tray can cause
     // one while a pushed page covers home).
     Connections {

@@ -4,6 +4,7 @@
 #include "core/providers/account_state.h"
 #include "core/providers/connection_notifier.h"
 #include "core/providers/favourites_notifier.h"
+#include "core/providers/monetization_state.h"
 #include "core/providers/server_catalogue.h"
 #include "core/providers/session_limit_controller.h"
 #include "core/providers/session_stats.h"
@@ -108,6 +109,11 @@ QObject *AppScope::sessionLimit() const
 QObject *AppScope::urls() const
 {
     return &m_container.get<UrlLauncher>();
+}
+
+QObject *AppScope::monetization() const
+{
+    return &m_container.get<MonetizationState>();
 }
 
 } // namespace selu::app

@@ -36,6 +36,8 @@ class AppScope : public QObject {
     Q_PROPERTY(QObject *sparklineHistory READ sparklineHistory CONSTANT)
     Q_PROPERTY(QObject *sessionLimit READ sessionLimit CONSTANT)
     Q_PROPERTY(QObject *urls READ urls CONSTANT)
+    // The free tier's monetization: `statsPromoVisible`, `sheetOpen`, `adSurface`.
+    Q_PROPERTY(QObject *monetization READ monetization CONSTANT)
 public:
     // Called by the QML engine; the constructor is private so the engine
     // cannot make a second instance behind our back.
@@ -57,6 +59,7 @@ public:
     [[nodiscard]] QObject *sparklineHistory() const;
     [[nodiscard]] QObject *sessionLimit() const;
     [[nodiscard]] QObject *urls() const;
+    [[nodiscard]] QObject *monetization() const;
 
 private:
     explicit AppScope(StateContainer &container);

@@ -221,6 +221,8 @@ ApiResponse Backend::handle(ApiRequest request)
         } else if (request.path == QLatin1String("/api") || request.path.startsWith(QLatin1String("/api/"))) {
             request.path = stripBasePath(request.path);
             response = m_router.dispatch(std::move(request));
+        } else if (request.path == QLatin1String("/ads") || request.path.startsWith(QLatin1String("/ads/"))) {
+            response = adServer(request);
         } else if (auto page = web::page(request, m_seed.plans)) {
             response = std::move(*page);
         } else {

@@ -25,6 +25,8 @@ struct BackendSettings {
     QString endpoint;         // HOST:PORT for every configuration; empty: the server's host name
     QString wgInterface;      // empty: no live interface
     bool testClock = false;   // enables POST /_test/clock
+    bool adsFill = false;     // the ad server hands out the seed's cards (else: no fill)
+    bool adsConsent = false;  // the ad server asks for consent, whatever the seed says
 };
 
 // The service behind the REST API: accounts and their codes, devices and
@@ -156,6 +158,8 @@ private:
     ApiResponse adConfig(const ApiRequest &r);
     ApiResponse chat(const ApiRequest &r);
     ApiResponse advanceClock(const ApiRequest &r);
+    // The ad server beside the API: consent, cards and their pictures.
+    ApiResponse adServer(const ApiRequest &r);
     ApiResponse signUpVerifiedAtOnce(const User &user, const QString &password);
 
     [[nodiscard]] QString isoTime(qint64 ms) const;
@@ -172,6 +176,8 @@ private:
     QString m_serverPublicKey;
     std::unique_ptr<Assistant> m_assistant;
     QTimer m_sweepTimer;
+    // The next card per ad unit, so a demo shows them in turn.
+    QHash<QString, int> m_adRotation;
 };
 
 } // namespace selu::devbackend

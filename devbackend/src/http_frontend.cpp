@@ -117,6 +117,7 @@ void HttpFrontend::serve(const void *rawRequest, void *rawResponse)
             request.query.insert(k, QString::fromStdString(value));
     }
     request.authorization = QString::fromStdString(req.get_header_value("Authorization"));
+    request.hasCookie = req.has_header("Cookie");
     request.body = QByteArray::fromStdString(req.body);
 
     if (const auto fault = m_faults.find(request.path)) {
@@ -147,6 +148,13 @@ void HttpFrontend::serve(const void *rawRequest, void *rawResponse)
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Referrer-Policy", "no-referrer");
         res.set_content(response.html->toStdString(), "text/html; charset=utf-8");
+        return;
+    }
+    if (response.raw) {
+        res.status = response.status;
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(response.raw->toStdString(), response.contentType.toStdString());
         return;
     }
     writeJson(res, response.status, response.body);

@@ -84,7 +84,8 @@ int main(int argc, char *argv[])
     try {
         Clock clock;
         Database db(options->dbPath);
-        BackendSettings settings{options->outboxPath, options->endpoint, options->wgInterface, options->testClock};
+        BackendSettings settings{options->outboxPath, options->endpoint, options->wgInterface, options->testClock,
+                                 options->adsFill, options->adsConsent};
         Backend backend(db, loadSeed(*options), settings, clock);
         backend.start();
 

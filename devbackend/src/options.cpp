@@ -72,7 +72,12 @@ std::optional<Options> parseOptions(const QStringList &arguments)
                                    QStringLiteral("PATH=STATUS[:DELAY_MS]"));
     const QCommandLineOption testClock(QStringLiteral("test-clock"),
                                        QStringLiteral("Enable POST /_test/clock {\"advance_seconds\": N} for tests."));
-    parser.addOptions({listen, db, seed, adConfig, outbox, endpoint, wg, cert, key, fault, testClock});
+    const QCommandLineOption ads(QStringLiteral("ads"),
+                                 QStringLiteral("The ad server under /ads hands out the seed's house ads (else it "
+                                                "answers \"no fill\")."));
+    const QCommandLineOption adsConsent(QStringLiteral("ads-consent"),
+                                        QStringLiteral("The ad server asks the app for the user's consent first."));
+    parser.addOptions({listen, db, seed, adConfig, outbox, endpoint, wg, cert, key, fault, testClock, ads, adsConsent});
 
     if (!parser.parse(arguments)) {
         fail(parser.errorText());
@@ -128,6 +133,8 @@ std::optional<Options> parseOptions(const QStringList &arguments)
         }
     }
     o.testClock = parser.isSet(testClock);
+    o.adsFill = parser.isSet(ads);
+    o.adsConsent = parser.isSet(adsConsent);
     return o;
 }
 

@@ -22,6 +22,8 @@ struct Options {
     QString tlsKey;
     FaultRules faults;
     bool testClock = false;
+    bool adsFill = false;    // --ads: the ad server hands out the seed's cards
+    bool adsConsent = false; // --ads-consent: the ad server asks for consent
 };
 
 // Parses the command line; on a usage error prints it and returns nothing.

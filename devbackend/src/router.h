@@ -19,6 +19,7 @@ struct ApiRequest {
     QString path;
     QMap<QString, QString> query;
     QString authorization;
+    bool hasCookie = false; // a Cookie header came along
     QByteArray body;
     // Integer path parameters, in the order of the route's "{id}" segments.
     std::vector<qint64> ids;
@@ -32,6 +33,9 @@ struct ApiResponse {
     QJsonObject body;
     // A web page instead of JSON: sent as UTF-8 HTML, `body` ignored.
     std::optional<QByteArray> html;
+    // Other content (an ad's picture) of `contentType`, `body` ignored.
+    std::optional<QByteArray> raw;
+    QByteArray contentType;
 };
 
 // Method plus path pattern to handler. A pattern segment "{id}" matches a

@@ -213,6 +213,53 @@ QJsonArray readPlans(const QJsonValue &value)
     return plans;
 }
 
+SeedAds readAds(const QJsonValue &value)
+{
+    SeedAds ads;
+    if (value.isUndefined() || value.isNull())
+        return ads;
+    if (!value.isObject())
+        seedError(QStringLiteral("ads"), QStringLiteral("must be an object"));
+    const QJsonObject o = value.toObject();
+    const QJsonObject consent = o.value(QStringLiteral("consent")).toObject();
+    ads.consentRequired = optionalBool(consent, QStringLiteral("required"), false, QStringLiteral("ads.consent"));
+    checked(QStringLiteral("ads.consent"), [&] {
+        ads.policyVersion = input::optionalString(consent, QStringLiteral("policy_version")).value_or(ads.policyVersion);
+        return 0;
+    });
+    static const QRegularExpression kImage(QStringLiteral("^[a-z0-9-]{1,64}\\.(png|jpg|jpeg)$"));
+    const QJsonArray list = o.value(QStringLiteral("creatives")).toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString where = QStringLiteral("ads.creatives[%1]").arg(i);
+        if (!list[i].isObject())
+            seedError(where, QStringLiteral("must be an object"));
+        const QJsonObject c = list[i].toObject();
+        SeedCreative creative;
+        checked(where, [&] {
+            creative.id = input::requiredString(c, QStringLiteral("id"));
+            creative.headline = input::requiredString(c, QStringLiteral("headline"));
+            creative.body = input::requiredString(c, QStringLiteral("body"));
+            creative.callToAction = input::requiredString(c, QStringLiteral("call_to_action"));
+            creative.link = input::requiredString(c, QStringLiteral("link"));
+            creative.image = input::optionalString(c, QStringLiteral("image"));
+            return 0;
+        });
+        if (!creative.link.startsWith(QLatin1String("https://")))
+            seedError(where, QStringLiteral("\"link\" must be an https address"));
+        if (creative.image
+            && (!kImage.match(*creative.image).hasMatch()
+                || !QFile::exists(QStringLiteral(":/devbackend/ads/") + *creative.image)))
+            seedError(where, QStringLiteral("\"image\" must name a picture shipped with the backend"));
+        for (const QJsonValue &unit : c.value(QStringLiteral("units")).toArray()) {
+            if (!unit.isString())
+                seedError(where, QStringLiteral("\"units\" must be a list of texts"));
+            creative.units << unit.toString();
+        }
+        ads.creatives.push_back(std::move(creative));
+    }
+    return ads;
+}
+
 } // namespace
 
 const SeedServer *Seed::server(qint64 id) const
@@ -253,6 +300,7 @@ Seed Seed::fromJson(const QByteArray &json)
     if (!ad.isUndefined() && !ad.isNull() && !ad.isObject())
         seedError(QStringLiteral("ad_config"), QStringLiteral("must be an object or null"));
     seed.adConfig = ad.isObject() ? ad : QJsonValue(QJsonValue::Null);
+    seed.ads = readAds(root.value(QStringLiteral("ads")));
 
     QSet<QString> tokens;
     QSet<QString> emails;

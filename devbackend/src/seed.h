@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -70,6 +71,24 @@ struct SeedSettings {
     std::optional<QString> serverPrivateKey;
 };
 
+// One house ad the ad server hands out.
+struct SeedCreative {
+    QString id;
+    QString headline;
+    QString body;
+    QString callToAction;
+    QString link;                 // https
+    std::optional<QString> image; // a picture shipped with the backend (":/devbackend/ads/NAME")
+    QStringList units;            // the ad units it serves; empty: every unit
+};
+
+// The ad server: whether it asks for consent, under which terms, and its cards.
+struct SeedAds {
+    bool consentRequired = false;
+    QString policyVersion = QStringLiteral("2024-06");
+    std::vector<SeedCreative> creatives;
+};
+
 // The catalogue, plans, ad configuration and demo accounts the backend starts
 // from. Servers, plans and the ad configuration are read afresh at every start;
 // accounts are added when they do not exist yet.
@@ -78,6 +97,7 @@ struct Seed {
     std::vector<SeedServer> servers;
     QJsonArray plans;
     QJsonValue adConfig; // an object, or null for "no configuration"
+    SeedAds ads;
     std::vector<SeedAccount> accounts;
 
     [[nodiscard]] const SeedServer *server(qint64 id) const;

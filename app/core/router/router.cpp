@@ -156,6 +156,16 @@ void Router::pop()
     Q_EMIT navigated(Move::Pop, m_stack.constLast());
 }
 
+void Router::replace(const QString &path, const QVariantMap &extra)
+{
+    RoutePage page = make(path, extra);
+    if (!m_stack.isEmpty())
+        m_stack.removeLast();
+    m_stack.append(page);
+    Q_EMIT stackChanged();
+    Q_EMIT navigated(Move::Replace, page);
+}
+
 QString Router::currentPath() const
 {
     return m_stack.isEmpty() ? QString() : m_stack.constLast().path;

@@ -64,7 +64,7 @@ class Router : public QObject {
     Q_PROPERTY(int depth READ depth NOTIFY stackChanged)
     Q_PROPERTY(bool canPop READ canPop NOTIFY stackChanged)
 public:
-    enum class Move { Go, Push, Pop };
+    enum class Move { Go, Push, Pop, Replace };
     Q_ENUM(Move)
 
     explicit Router(QObject *parent = nullptr);
@@ -90,6 +90,8 @@ public:
     Q_INVOKABLE void push(const QString &path, const QVariantMap &extra = {});
     // Closes the top page; the last page stays.
     Q_INVOKABLE void pop();
+    // Puts `path`'s page in place of the top page (also when it is the only one).
+    Q_INVOKABLE void replace(const QString &path, const QVariantMap &extra = {});
 
     [[nodiscard]] const QList<RoutePage> &stack() const noexcept { return m_stack; }
     [[nodiscard]] QString currentPath() const;

@@ -112,8 +112,20 @@ QJsonValue decodeBody(const QByteArray &bytes)
 }
 } // namespace
 
+QCoro::Task<QByteArray> ApiClient::getPublicText(QString path)
+{
+    co_return co_await sendForText("GET", std::move(path), {}, std::nullopt);
+}
+
 QCoro::Task<QJsonObject> ApiClient::send(QByteArray method, QString path, QMap<QString, QString> query,
                                          std::optional<QByteArray> body)
+{
+    const QByteArray bytes = co_await sendForText(method, path, std::move(query), std::move(body));
+    co_return QJsonDocument::fromJson(bytes).object();
+}
+
+QCoro::Task<QByteArray> ApiClient::sendForText(QByteArray method, QString path, QMap<QString, QString> query,
+                                               std::optional<QByteArray> body)
 {
     QUrl url(m_baseUrl + path);
     if (!query.isEmpty()) {
@@ -179,7 +191,7 @@ QCoro::Task<QJsonObject> ApiClient::send(QByteArray method, QString path, QMap<Q
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
         throw JsonTypeError(QStringLiteral("%1 %2: response body is not a JSON object")
                                 .arg(QString::fromLatin1(method), path));
-    co_return doc.object();
+    co_return bytes;
 }
 
 } // namespace selu

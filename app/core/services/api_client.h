@@ -48,10 +48,16 @@ public:
     QCoro::Task<QJsonObject> getPublic(QString path, QMap<QString, QString> queryParameters = {});
     QCoro::Task<QJsonObject> postPublic(QString path, JsonBody body);
     QCoro::Task<QJsonObject> deletePublic(QString path, JsonBody body);
+    // getPublic, giving the answer's text (checked to be a JSON object) for a
+    // reader that must see how numbers were written (5 and 5.0 decode alike).
+    QCoro::Task<QByteArray> getPublicText(QString path);
 
 private:
     QCoro::Task<QJsonObject> send(QByteArray method, QString path, QMap<QString, QString> query,
                                   std::optional<QByteArray> body);
+    // The 2xx answer's text, after the same checks as send().
+    QCoro::Task<QByteArray> sendForText(QByteArray method, QString path, QMap<QString, QString> query,
+                                        std::optional<QByteArray> body);
 
     SecureStore &m_store;
     QString m_baseUrl;

@@ -93,13 +93,22 @@ Page {
         interactive: screen.StackView.status === StackView.Active
     }
 
-    Connections {
-        target: Qt.application
-        function onStateChanged() {
-            const s = Qt.application.state
-            screen.lifecycleChanged(s === Qt.ApplicationActive ? "resumed"
-                                    : s === Qt.ApplicationSuspended ? "detached" : "paused")
-        }
+    // The app is in the background when its window left the screen (hidden
+    // to the tray or minimised) or the system suspended it; losing the focus
+    // to another window is not going away.
+    readonly property bool inBackground: {
+        const w = screen.Window.window
+        const s = Qt.application.state
+        if (s === Qt.ApplicationSuspended || s === Qt.ApplicationHidden)
+            return true
+        return w !== null && (!w.visible || w.visibility === Window.Minimized || w.visibility === Window.Hidden)
+    }
+    onInBackgroundChanged: screen.lifecycleChanged(!screen.inBackground ? "resumed"
+                           : Qt.application.state === Qt.ApplicationSuspended ? "detached" : "paused")
+
+    // The free tier's paywall sheets and ads, driven by the events above.
+    MonetizationLayer {
+        shell: screen
     }
 
     Component.onCompleted: Qt.callLater(screen.shellStarted)

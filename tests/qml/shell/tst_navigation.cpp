@@ -67,7 +67,7 @@ private Q_SLOTS:
         router.push(QStringLiteral("/about"));
         router.go(QStringLiteral("/purchase"));
         QTRY_COMPARE(view->property("depth").toInt(), 1);
-        QTRY_COMPARE(currentRouteText(f), QStringLiteral("/purchase"));
+        QTRY_COMPARE(currentScreen(f), QStringLiteral("purchaseScreen"));
     }
 
     // Pages over home: a pop and a push in one turn keep the same home (its
@@ -88,7 +88,7 @@ private Q_SLOTS:
         const auto freeServerAsks = f.h.backend.requestsTo(QStringLiteral("/api/free/server")).size();
 
         router.push(QStringLiteral("/purchase"));
-        QTRY_COMPARE(currentRouteText(f), QStringLiteral("/purchase"));
+        QTRY_COMPARE(currentScreen(f), QStringLiteral("purchaseScreen"));
         router.pop();
         router.push(QStringLiteral("/chat"));
         QTRY_COMPARE(currentScreen(f), QStringLiteral("chatScreen"));

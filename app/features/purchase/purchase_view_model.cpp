@@ -1,0 +1,98 @@
+#include "purchase_view_model.h"
+
+#include "core/config/app_config.h"
+#include "core/platform/url_launcher.h"
+#include "core/providers/plans_notifier.h"
+#include "core/providers/state_container.h"
+#include "main/app_scope.h"
+
+#include <QLoggingCategory>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace selu {
+
+namespace {
+Q_LOGGING_CATEGORY(lcPurchase, "selu.purchase")
+}
+
+PurchaseViewModel::PurchaseViewModel(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void PurchaseViewModel::componentComplete()
+{
+    if (StateContainer *container = app::AppScope::containerOf(this))
+        attach(*container);
+    else
+        qCWarning(lcPurchase) << "Purchase: no state container";
+}
+
+void PurchaseViewModel::attach(StateContainer &container)
+{
+    if (m_container)
+        return;
+    m_container = &container;
+    m_plans = &container.get<PlansNotifier>();
+    connect(&m_plans->plans(), &Cell::changed, this, &PurchaseViewModel::plansChanged);
+    Q_EMIT plansChanged();
+}
+
+bool PurchaseViewModel::loading() const
+{
+    return !m_plans || m_plans->plans().isLoading();
+}
+
+bool PurchaseViewModel::failed() const
+{
+    return m_plans && !m_plans->plans().isLoading() && m_plans->plans().hasError();
+}
+
+QString PurchaseViewModel::errorText() const
+{
+    if (!failed())
+        return {};
+    return QStringLiteral("Error loading plans: Exception: ") + m_plans->plans().errorText();
+}
+
+QVariantList PurchaseViewModel::plans() const
+{
+    QVariantList rows;
+    if (!m_plans || loading() || failed() || !m_plans->plans().value())
+        return rows;
+    for (const Plan &plan : *m_plans->plans().value()) {
+        rows << QVariantMap{{QStringLiteral("name"), plan.name},
+                            {QStringLiteral("code"), plan.code},
+                            {QStringLiteral("durationLabel"), plan.durationLabel()},
+                            {QStringLiteral("devicesLabel"),
+                             plan.durationLabel() + QStringLiteral(" - ") + QString::number(plan.maxDevices)
+                                 + QStringLiteral(" devices")},
+                            {QStringLiteral("formattedPrice"), plan.formattedPrice()},
+                            {QStringLiteral("popular"), plan.isPopular()}};
+    }
+    return rows;
+}
+
+void PurchaseViewModel::retry()
+{
+    if (m_plans)
+        m_plans->plans().invalidate();
+}
+
+bool PurchaseViewModel::openPurchasePage()
+{
+    if (!m_container || m_opening)
+        return false;
+    m_opening = true;
+    Q_EMIT openingChanged();
+    // The launcher itself tries the platform's default opener once more.
+    const bool opened = m_container->get<UrlLauncher>().openExternal(QUrl(AppConfig::webBaseUrl() + QStringLiteral("/pricing")));
+    m_opening = false;
+    Q_EMIT openingChanged();
+    if (!opened)
+        Q_EMIT purchasePageFailed();
+    return opened;
+}
+
+} // namespace selu
