@@ -41,6 +41,14 @@ wait_for() {
   return 1
 }
 wait_gone() { wait_for not_visible "$1"; }
+# No ad covers the window for SECONDS (a person watching the screen).
+no_ad_for() {
+  local i
+  for ((i = 0; i < $1 * 5; i++)); do
+    not_visible adOverlay || return 1
+    sleep 0.2
+  done
+}
 page_through_tunnel() {
   ip netns exec "$DEMO_CLIENT_NS" curl -sf --max-time 10 "http://$DEMO_TUNNEL_ADDR/" | grep -q "came through the Selu VPN tunnel"
 }
@@ -102,8 +110,8 @@ check "the app quits" demo_quit_app
 
 # Scenario: the next run does not ask again. A disconnect shows the backend's
 # ad. The user signs in to the free account whose sessions last a minute; the
-# cap ends the session and offers to continue; "Continue free" reconnects and
-# shows an ad. The purchase screen lists the backend's plans.
+# cap ends the session and offers to continue; "Continue free" reconnects
+# without an ad. The purchase screen lists the backend's plans.
 demo_start_app
 check "home page shows the connection button (next run)" demo_wait_visible connectionButton 60
 check "a free session starts" connect
@@ -123,9 +131,7 @@ check "no ad covers the sheet" not_visible adOverlay
 check "the user continues free" demo_click continue_free
 check "the sheet closes" wait_gone sessionContinueSheet
 check "the session goes on" demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
-check "the free session's ad appears" demo_wait_visible adOverlay 30
-check "it is one of the backend's house ads (continue free)" ad_from_backend
-check "it can be closed after its delay, and is (continue free)" close_ad_after_delay
+check "no ad follows the user's choice to go on" no_ad_for 3
 check "the new session carries traffic" page_through_tunnel
 check "the purchase screen opens" open_purchase_screen
 check "it lists the backend's plans" plans_from_backend

@@ -246,12 +246,9 @@ void MonetizationHooks::sessionContinueClosed(int choice)
 
 QCoro::Task<void> MonetizationHooks::continueFree()
 {
-    QPointer<MonetizationHooks> self(this);
     try {
+        // The user chose to go on: the new session starts without an ad in its way.
         co_await m_limit->continueSessionAsync();
-        // The new session is up: the free session's ad, never before it.
-        if (self && m_connection->connectionState() == ConnectionNotifier::VpnConnectionState::connected)
-            showAdDetached(AdTrigger::sessionExpired);
     } catch (const std::exception &e) {
         qCWarning(lcHooks).noquote() << "MonetizationHooks: continuing the session failed: " + describe(e);
     }

@@ -202,8 +202,9 @@ private Q_SLOTS:
         case MonetizationHooks::ContinueFree:
             QTRY_COMPARE(connection.connectionState(), VpnConnectionState::connected);
             QVERIFY(!limit.awaitingContinue());
-            // The free session's own ad, once the new session is up.
-            QTRY_COMPARE(rig.ads(), 1);
+            // Going on is the user's answer: no ad in the new session's way.
+            QTest::qWait(200);
+            QCOMPARE(rig.ads(), 0);
             break;
         }
     }
