@@ -32,3 +32,24 @@ QString toolFromEnvironment(const char *name, const QString &fallback)
 }
 
 } // namespace selu::host
+
+namespace selu::host {
+
+bool isAllowedServiceLiteral(const QString &service)
+{
+    const QString host = endpointHost(service);
+    const QString port = endpointPort(service);
+    if (port.isEmpty() || port.size() > 5 || port.startsWith(QLatin1Char('0')))
+        return false;
+    for (const QChar c : port) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    if (port.toUInt() > 65535)
+        return false;
+    if (isIpv4Literal(host))
+        return service == host + QLatin1Char(':') + port;
+    return isIpv6Literal(host) && service == QLatin1Char('[') + host + QStringLiteral("]:") + port;
+}
+
+} // namespace selu::host

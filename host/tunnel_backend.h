@@ -3,6 +3,7 @@
 #include "tunnel_config.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <memory>
@@ -18,6 +19,20 @@ struct TransferReading {
 };
 
 enum class Platform { MacOS, Linux };
+
+// The firewall block that keeps traffic off the physical link while a tunnel
+// is wanted: only the tunnel, loopback, the WireGuard flow to the endpoint,
+// the services below, DHCP and neighbour discovery pass.
+struct KillSwitchSettings {
+    bool enabled = false;
+    // "ADDRESS:PORT" (IPv6 in brackets) reached over TCP while blocking: the
+    // backend's API, so that the app can reconnect. IP literals only.
+    QStringList allowedServices;
+    friend bool operator==(const KillSwitchSettings &, const KillSwitchSettings &) = default;
+};
+
+// Whether `service` is an "ADDRESS:PORT" the block may let through.
+[[nodiscard]] bool isAllowedServiceLiteral(const QString &service);
 
 [[nodiscard]] Platform nativePlatform();
 
@@ -55,9 +70,32 @@ public:
     // runner cannot be launched or a file cannot be written.
     virtual bool runSetup(const TunnelSettings &settings) = 0;
 
+    // As runSetup, with the firewall block of `killSwitch` in place before
+    // any route changes (or, when it is off, with no block of ours left). A
+    // back end without a firewall takes the plain setup.
+    virtual bool runSetupWithKillSwitch(const TunnelSettings &settings, const KillSwitchSettings &killSwitch)
+    {
+        (void)killSwitch;
+        return runSetup(settings);
+    }
+
     // Takes down the tunnel and everything a setup changed (routes, DNS,
     // records), whatever state it is in. Outcomes as for runSetup.
     virtual bool runTeardown() = 0;
+
+    // Takes the tunnel down like runTeardown but leaves the kill switch's
+    // block in place: the tunnel died while the user still wants it.
+    virtual bool runTeardownKeepingBlock() { return runTeardown(); }
+
+    // Removes the kill switch's block alone (the tunnel, if up, stays).
+    virtual bool releaseBlock() { return true; }
+
+    // Whether the kill switch's block is in place. Never throws.
+    virtual bool isBlockInPlace() { return false; }
+
+    // Whether the block is all that is left of a tunnel (nothing to take
+    // down while it is to stay). Never throws.
+    virtual bool hasOnlyBlockLeft() { return false; }
 
     // Whether the tunnel's WireGuard side still runs. Never throws.
     virtual bool isTunnelAlive() = 0;

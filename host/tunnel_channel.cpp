@@ -25,9 +25,25 @@ void TunnelChannelHandler::handle(const MethodCall &call, const MethodResult &re
             result.error(QStringLiteral("INVALID_ARGS"), QStringLiteral("Config is required"), QVariant());
             return;
         }
-        handleStartTunnel(config.toString(), result);
+        const QVariantMap arguments = call.arguments.toMap();
+        KillSwitchSettings killSwitch;
+        killSwitch.enabled = arguments.value(QStringLiteral("killSwitch")).toBool();
+        const QVariant allow = arguments.value(QStringLiteral("killSwitchAllow"));
+        if (allow.typeId() == QMetaType::QVariantList || allow.typeId() == QMetaType::QStringList) {
+            for (const QVariant &entry : allow.toList()) {
+                if (entry.typeId() == QMetaType::QString)
+                    killSwitch.allowedServices << entry.toString();
+            }
+        }
+        handleStartTunnel(config.toString(), killSwitch, result);
     } else if (call.method == QLatin1String("stopTunnel")) {
-        handleStopTunnel(result);
+        const bool keepBlock = call.arguments.typeId() == QMetaType::QVariantMap
+            && call.arguments.toMap().value(QStringLiteral("keepKillSwitch")).toBool();
+        handleStopTunnel(keepBlock, result);
+    } else if (call.method == QLatin1String("releaseKillSwitch")) {
+        m_manager.releaseKillSwitch([result](const std::optional<TunnelFailure> &) { result.success(true); });
+    } else if (call.method == QLatin1String("getKillSwitchBlocking")) {
+        m_manager.isBlocking([result](bool blocking) { result.success(blocking); });
     } else if (call.method == QLatin1String("getStatus")) {
         // Answered once the back end has looked, off the main thread.
         m_manager.getStatus([result](bool up) { result.success(up); });
@@ -41,9 +57,10 @@ void TunnelChannelHandler::handle(const MethodCall &call, const MethodResult &re
     }
 }
 
-void TunnelChannelHandler::handleStartTunnel(const QString &config, const MethodResult &result)
+void TunnelChannelHandler::handleStartTunnel(const QString &config, const KillSwitchSettings &killSwitch,
+                                             const MethodResult &result)
 {
-    m_manager.startTunnel(config, [result](const std::optional<TunnelFailure> &failure) {
+    m_manager.startTunnel(config, killSwitch, [result](const std::optional<TunnelFailure> &failure) {
         if (failure)
             result.error(QStringLiteral("TUNNEL_ERROR"), failure->description(), QVariant());
         else
@@ -51,10 +68,10 @@ void TunnelChannelHandler::handleStartTunnel(const QString &config, const Method
     });
 }
 
-void TunnelChannelHandler::handleStopTunnel(const MethodResult &result)
+void TunnelChannelHandler::handleStopTunnel(bool keepBlock, const MethodResult &result)
 {
     // The manager answers at once when there is nothing to take down.
-    m_manager.stopTunnel([result](const std::optional<TunnelFailure> &failure) {
+    m_manager.stopTunnel(keepBlock, [result](const std::optional<TunnelFailure> &failure) {
         if (failure)
             result.error(QStringLiteral("TUNNEL_ERROR"), failure->description(), QVariant());
         else

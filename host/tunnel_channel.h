@@ -11,12 +11,16 @@ class MessageLink;
 namespace selu::host {
 
 class TunnelManager;
+struct KillSwitchSettings;
 
 inline constexpr auto kTunnelChannelName = "com.seluvpn.vpn/tunnel";
 
-// Serves the tunnel channel: "startTunnel", "stopTunnel", "getStatus" and
-// "getStats" on the manager; anything else is not implemented. Calls arrive
-// and are answered on the main thread, each exactly once.
+// Serves the tunnel channel: "startTunnel" ({"config", optional "killSwitch"
+// and "killSwitchAllow": the "host:port" list reached while blocking}),
+// "stopTunnel" (optional {"keepKillSwitch"}), "getStatus", "getStats",
+// "releaseKillSwitch" and "getKillSwitchBlocking" on the manager; anything
+// else is not implemented. Calls arrive and are answered on the main thread,
+// each exactly once.
 class TunnelChannelHandler final {
 public:
     explicit TunnelChannelHandler(TunnelManager &manager);
@@ -24,8 +28,9 @@ public:
     void handle(const runtime::MethodCall &call, const runtime::MethodResult &result);
 
 private:
-    void handleStartTunnel(const QString &config, const runtime::MethodResult &result);
-    void handleStopTunnel(const runtime::MethodResult &result);
+    void handleStartTunnel(const QString &config, const KillSwitchSettings &killSwitch,
+                           const runtime::MethodResult &result);
+    void handleStopTunnel(bool keepBlock, const runtime::MethodResult &result);
 
     TunnelManager &m_manager;
 };

@@ -10,6 +10,11 @@
 
 #include <climits>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 Q_LOGGING_CATEGORY(lcTunnel, "selu.host.tunnel")
 
 namespace selu::host {
@@ -33,6 +38,44 @@ QByteArray readFingerprint(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.read(256).trimmed();
+}
+
+// "host:port" entries as address literals: a name becomes one entry per
+// address it has now; an entry that does not resolve is left out (the block
+// then holds for it too).
+QStringList resolveAllowedServices(const QStringList &services)
+{
+    QStringList resolved;
+    for (const QString &service : services) {
+        if (isAllowedServiceLiteral(service)) {
+            resolved << service;
+            continue;
+        }
+        const QString host = endpointHost(service);
+        const QString port = endpointPort(service);
+        if (host.isEmpty() || port.isEmpty() || !isAllowedServiceLiteral(QStringLiteral("127.0.0.1:") + port))
+            continue;
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *found = nullptr;
+        if (::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) != 0)
+            continue;
+        for (addrinfo *a = found; a; a = a->ai_next) {
+            char text[INET6_ADDRSTRLEN] = {};
+            const void *raw = a->ai_family == AF_INET ? static_cast<const void *>(&reinterpret_cast<sockaddr_in *>(a->ai_addr)->sin_addr)
+                                                      : static_cast<const void *>(&reinterpret_cast<sockaddr_in6 *>(a->ai_addr)->sin6_addr);
+            if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || !::inet_ntop(a->ai_family, raw, text, sizeof text))
+                continue;
+            const QString address = QString::fromLatin1(text);
+            const QString entry = a->ai_family == AF_INET ? address + QLatin1Char(':') + port
+                                                          : QLatin1Char('[') + address + QStringLiteral("]:") + port;
+            if (isAllowedServiceLiteral(entry) && !resolved.contains(entry))
+                resolved << entry;
+        }
+        ::freeaddrinfo(found);
+    }
+    return resolved;
 }
 
 } // namespace
@@ -94,26 +137,32 @@ void TunnelManager::noteLeftovers(Leftovers found, const char *when)
 
 void TunnelManager::startTunnel(QString config, Completion completion)
 {
+    startTunnel(std::move(config), KillSwitchSettings{}, std::move(completion));
+}
+
+void TunnelManager::startTunnel(QString config, KillSwitchSettings killSwitch, Completion completion)
+{
     if (m_connected.load()) {
         completion(TunnelFailure(TunnelError::alreadyConnected));
         return;
     }
-    queuePrivileged([this, config = std::move(config), completion = std::move(completion)]() {
-        runStart(config, completion);
-    });
+    queuePrivileged([this, config = std::move(config), killSwitch = std::move(killSwitch),
+                     completion = std::move(completion)]() { runStart(config, killSwitch, completion); });
 }
 
-bool TunnelManager::canAdopt(const QString &config, const QString &fingerprintPath)
+bool TunnelManager::canAdopt(const QString &config, bool killSwitch, const QString &fingerprintPath)
 {
     if (!m_liveLeftover.exchange(false))
         return false;
     const QByteArray recorded = readFingerprint(fingerprintPath);
-    return !recorded.isEmpty() && recorded == fingerprintOf(config) && m_backend->isTunnelAlive();
+    return !recorded.isEmpty() && recorded == fingerprintOf(config) && m_backend->isTunnelAlive()
+        && m_backend->isBlockInPlace() == killSwitch;
 }
 
-void TunnelManager::runStart(const QString &config, const Completion &completion)
+void TunnelManager::runStart(const QString &config, const KillSwitchSettings &requested, const Completion &completion)
 {
     try {
+        KillSwitchSettings killSwitch{requested.enabled, resolveAllowedServices(requested.allowedServices)};
         QString why;
         std::optional<TunnelSettings> settings;
         if (config.toUtf8().size() > kMaxConfigBytes) {
@@ -135,7 +184,8 @@ void TunnelManager::runStart(const QString &config, const Completion &completion
         const QString dir = m_backend->privateDirectory(true);
         const QString path = dir + QLatin1String(kConfigFile);
         const QString fingerprintPath = dir + QLatin1String(kFingerprintFile);
-        if (canAdopt(config, fingerprintPath)) {
+        if (canAdopt(config, killSwitch.enabled, fingerprintPath)) {
+            m_blockWanted.store(killSwitch.enabled);
             {
                 QMutexLocker lock(&m_pathMutex);
                 m_configPath = path;
@@ -159,7 +209,10 @@ void TunnelManager::runStart(const QString &config, const Completion &completion
 
         // Throws when nothing ran (the prompt was dismissed, the runner is
         // missing): whatever was left then stays noted as it was.
-        if (!m_backend->runSetup(*settings)) {
+        m_blockWanted.store(killSwitch.enabled);
+        const bool up = killSwitch.enabled ? m_backend->runSetupWithKillSwitch(*settings, killSwitch)
+                                           : m_backend->runSetup(*settings);
+        if (!up) {
             // The setup undid its own changes; whatever it could not is a leftover.
             noteLeftovers(m_backend->inspectLeftovers(), "after a failed setup");
             complete(completion, TunnelFailure(TunnelError::connectionFailed));
@@ -186,22 +239,34 @@ void TunnelManager::runStart(const QString &config, const Completion &completion
 
 void TunnelManager::stopTunnel(Completion completion)
 {
+    stopTunnel(false, std::move(completion));
+}
+
+void TunnelManager::stopTunnel(bool keepBlock, Completion completion)
+{
     if (!m_connected.load() && !m_leftovers.load() && m_privilegedJobs.load() == 0) {
         completion(std::nullopt);
         return;
     }
-    queuePrivileged([this, completion = std::move(completion)]() { runStop(completion); });
+    queuePrivileged([this, keepBlock, completion = std::move(completion)]() { runStop(keepBlock, completion); });
 }
 
-void TunnelManager::runStop(const Completion &completion)
+void TunnelManager::runStop(bool keepBlock, const Completion &completion)
 {
     if (!m_connected.load() && !m_leftovers.load()) {
         complete(completion, std::nullopt);
         return;
     }
+    // Only the block is left and it is to stay: nothing to run.
+    if (keepBlock && !m_connected.load() && m_backend->hasOnlyBlockLeft()) {
+        complete(completion, std::nullopt);
+        return;
+    }
+    if (!keepBlock)
+        m_blockWanted.store(false);
     bool ran = false;
     try {
-        if (!m_backend->runTeardown())
+        if (!(keepBlock ? m_backend->runTeardownKeepingBlock() : m_backend->runTeardown()))
             qCWarning(lcTunnel) << "TunnelManager: the teardown reported a failure";
         ran = true;
     } catch (const TunnelFailure &failure) {
@@ -238,11 +303,37 @@ void TunnelManager::getStatus(StatusCompletion completion)
         if (!alive && m_connected.exchange(false)) {
             m_leftovers.store(true);
             qCWarning(lcTunnel) << "TunnelManager: the tunnel's WireGuard process has ended; taking the tunnel down";
-            // A stop already queued takes the leftovers down; otherwise one is started here.
+            // A stop already queued takes the leftovers down; otherwise one is
+            // started here. The kill switch's block stays: the user still wants the tunnel.
             if (m_privilegedJobs.load() == 0)
-                post([this]() { stopTunnel([](const std::optional<TunnelFailure> &) {}); });
+                post([this]() { stopTunnel(m_blockWanted.load(), [](const std::optional<TunnelFailure> &) {}); });
         }
         post([completion, up = alive && m_connected.load()]() { completion(up); });
+    });
+}
+
+void TunnelManager::releaseKillSwitch(Completion completion)
+{
+    m_blockWanted.store(false);
+    queuePrivileged([this, completion = std::move(completion)]() {
+        try {
+            if (m_backend->isBlockInPlace() && !m_backend->releaseBlock())
+                qCWarning(lcTunnel) << "TunnelManager: the kill switch's block could not be removed";
+        } catch (const TunnelFailure &failure) {
+            qCWarning(lcTunnel).noquote() << "TunnelManager: the kill switch's block stays:" << failure.description();
+        } catch (const std::exception &e) {
+            qCWarning(lcTunnel).noquote() << "TunnelManager: the kill switch's block stays:" << e.what();
+        }
+        noteLeftovers(m_backend->inspectLeftovers(), "after the kill switch was turned off");
+        complete(completion, std::nullopt);
+    });
+}
+
+void TunnelManager::isBlocking(StatusCompletion completion)
+{
+    m_observer.start([this, completion = std::move(completion)]() {
+        const bool blocking = !m_connected.load() && m_backend->isBlockInPlace();
+        post([completion, blocking]() { completion(blocking); });
     });
 }
 
@@ -263,7 +354,10 @@ void TunnelManager::shutdown()
     if (!m_connected.load() && !m_leftovers.load() && m_privilegedJobs.load() == 0)
         return;
     qCInfo(lcTunnel) << "TunnelManager: taking the tunnel down before the program ends";
-    queuePrivileged([this]() { runStop([](const std::optional<TunnelFailure> &) {}); });
+    // Quitting keeps a kill switch block that holds for a dead tunnel: the
+    // user never turned it off, and the next start removes it unless a tunnel is wanted.
+    const bool keepBlock = !m_connected.load() && m_blockWanted.load();
+    queuePrivileged([this, keepBlock]() { runStop(keepBlock, [](const std::optional<TunnelFailure> &) {}); });
 }
 
 void TunnelManager::complete(const Completion &completion, std::optional<TunnelFailure> outcome)

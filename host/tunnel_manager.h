@@ -53,11 +53,25 @@ public:
     // tunnel is up; otherwise checks the configuration, writes the file and
     // runs the setup in the background, completing later.
     void startTunnel(QString config, Completion completion);
+    // The same behind the kill switch's block when `killSwitch.enabled`; its
+    // allowed services may name hosts ("api.example.com:443"), resolved here
+    // to addresses before the runner sees them.
+    void startTunnel(QString config, KillSwitchSettings killSwitch, Completion completion);
 
     // Never fails. Completes at once when there is nothing to take down and no
     // privileged work under way; otherwise after the teardown attempt, which
-    // always leaves the manager disconnected.
+    // always leaves the manager disconnected. With `keepBlock` the kill
+    // switch's block stays in place (a reconnect follows, or the tunnel died).
     void stopTunnel(Completion completion);
+    void stopTunnel(bool keepBlock, Completion completion);
+
+    // Removes the kill switch's block alone (switch turned off, sign-out);
+    // a connected tunnel stays up. Never fails.
+    void releaseKillSwitch(Completion completion);
+
+    // Whether the kill switch's block holds while no tunnel is up: the app
+    // shows that the internet is blocked and offers to reconnect.
+    void isBlocking(StatusCompletion completion);
 
     // False at once when not connected; otherwise whether the WireGuard side
     // still runs, asked in the background. When it has died, the flag drops
@@ -84,10 +98,11 @@ public:
 
 private:
     void queuePrivileged(std::function<void()> job);
-    void runStart(const QString &config, const Completion &completion);
-    void runStop(const Completion &completion);
-    // Whether `config` is the configuration of the still running tunnel of an earlier run.
-    bool canAdopt(const QString &config, const QString &fingerprintPath);
+    void runStart(const QString &config, const KillSwitchSettings &killSwitch, const Completion &completion);
+    void runStop(bool keepBlock, const Completion &completion);
+    // Whether `config` is the configuration of the still running tunnel of an
+    // earlier run, with the kill switch as asked.
+    bool canAdopt(const QString &config, bool killSwitch, const QString &fingerprintPath);
     void noteLeftovers(Leftovers found, const char *when);
     void complete(const Completion &completion, std::optional<TunnelFailure> outcome);
     void post(std::function<void()> work);
@@ -99,6 +114,8 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_leftovers{false};
     std::atomic<bool> m_liveLeftover{false};
+    // The last start asked for the kill switch: a tunnel that dies keeps the block.
+    std::atomic<bool> m_blockWanted{false};
     std::atomic<int> m_privilegedJobs{0};
     mutable QMutex m_pathMutex;
     std::optional<QString> m_configPath;

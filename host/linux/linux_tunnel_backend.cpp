@@ -146,7 +146,28 @@ teardown_tunnel() {
 something_left() {
     [ -e "/sys/class/net/$IFACE" ] || [ -f "$RUN_DIR/wireguard-go.pid" ] || [ -f "$RUN_DIR/routes" ] \
         || [ -f "$STATE_DIR/resolv.conf.saved" ] || [ -f "$STATE_DIR/resolv.conf.absent" ] \
-        || [ -f "$STATE_DIR/dns-resolved" ]
+        || [ -f "$STATE_DIR/dns-resolved" ] || [ -f "$RUN_DIR/firewall" ]
+}
+
+# What our firewall table does now: "block" (the kill switch), "guard" (IPv6
+# kept off the physical link while an IPv4-only tunnel is up) or nothing.
+firewall_mode() {
+    local mode=""
+    [ -f "$RUN_DIR/firewall" ] && read -r mode < "$RUN_DIR/firewall"
+    printf '%s\n' "$mode"
+}
+
+# Removes our table in one nft transaction; declaring it first makes the
+# delete succeed when it is already gone.
+firewall_off() {
+    if [ -f "$RUN_DIR/firewall" ] || { command -v nft > /dev/null 2>&1 && nft list table inet "$NFT_TABLE" > /dev/null 2>&1; }; then
+        if ! printf 'table inet %s {}\ndelete table inet %s\n' "$NFT_TABLE" "$NFT_TABLE" | nft -f - 2>> "$LOG_FILE"; then
+            log "Could not remove the firewall table $NFT_TABLE"
+            return 1
+        fi
+        log "Removed the firewall table $NFT_TABLE"
+    fi
+    rm -f -- "$RUN_DIR/firewall" "$RUN_DIR/firewall.nft"
 }
 )SH";
 
@@ -241,27 +262,114 @@ QString LinuxTunnelBackend::scriptHeader() const
     o += QStringLiteral("RUN_DIR=%1\n").arg(q(m_options.runDir));
     o += QStringLiteral("STATE_DIR=%1\n").arg(q(m_options.stateDir));
     o += QStringLiteral("RESOLV_CONF=%1\n").arg(q(m_options.resolvConf));
-    o += QStringLiteral("LOG_FILE=\"$RUN_DIR/setup.log\"\n\n");
+    o += QStringLiteral("LOG_FILE=\"$RUN_DIR/setup.log\"\n");
+    o += QStringLiteral("NFT_TABLE=%1\n\n").arg(QLatin1String(kFirewallTable));
     o += QLatin1String(kFunctions);
     o += QStringLiteral("\nprepare_dir \"$RUN_DIR\" 755 || exit 1\n"
                         "prepare_dir \"$STATE_DIR\" 755 || exit 1\n");
     return o;
 }
 
-QString LinuxTunnelBackend::buildSetupScript(const TunnelSettings &s) const
+QString LinuxTunnelBackend::firewallFunction(const TunnelSettings &s, const KillSwitchSettings &killSwitch)
+{
+    // The services the block lets through, as nft rules; each is a checked
+    // IP literal and port, so nothing else can enter the rule text.
+    QString allowed;
+    for (const QString &service : killSwitch.allowedServices) {
+        if (!isAllowedServiceLiteral(service))
+            continue;
+        const QString host = endpointHost(service);
+        allowed += QStringLiteral("        %1 daddr %2 tcp dport %3 accept\n")
+                       .arg(isIpv4Literal(host) ? QStringLiteral("ip") : QStringLiteral("ip6"), host, endpointPort(service));
+    }
+    QString o = QStringLiteral("SERVER_PORT=%1\n").arg(q(endpointPort(s.endpoint)));
+    o += QStringLiteral(R"SH(
+# Puts our table in place, replacing any earlier one in the same transaction
+# so that no packet slips through between the two. "block": everything that
+# is not the tunnel, loopback, the WireGuard flow to the endpoint, the allowed
+# services, DHCP or neighbour discovery is dropped, IPv4 and IPv6, and DNS off
+# the tunnel always. "guard": only IPv6 off the tunnel is dropped.
+firewall_apply() {
+    local mode=$1 family=ip
+    case "$SERVER_IP" in *:*) family=ip6 ;; esac
+    case "$SERVER_IP" in '' | *[!0-9A-Fa-f:.]*) fail "unusable server address for the firewall" ;; esac
+    case "$SERVER_PORT" in '' | *[!0-9]*) fail "unusable server port for the firewall" ;; esac
+    case "$IFACE" in '' | *[!A-Za-z0-9_.-]*) fail "unusable interface name for the firewall" ;; esac
+    command -v nft > /dev/null 2>&1 || fail "the firewall needs nft, which is not installed"
+    {
+        printf 'table inet %s {}\ndelete table inet %s\n' "$NFT_TABLE" "$NFT_TABLE"
+        printf 'table inet %s {\n' "$NFT_TABLE"
+        printf '    chain output {\n        type filter hook output priority filter; policy accept;\n'
+        printf '        oifname "lo" accept\n        oifname "%s" accept\n' "$IFACE"
+        printf '        %s daddr %s udp dport %s accept\n' "$family" "$SERVER_IP" "$SERVER_PORT"
+        if [ "$mode" = block ]; then
+            printf '        meta l4proto { tcp, udp } th dport 53 counter drop\n'
+            cat << 'RULES'
+%1RULES
+        fi
+        printf '        udp sport 68 udp dport 67 accept\n'
+        printf '        meta nfproto ipv6 udp sport 546 udp dport 547 accept\n'
+        printf '        icmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert } accept\n'
+        if [ "$mode" = block ]; then
+            printf '        counter drop\n    }\n'
+            printf '    chain input {\n        type filter hook input priority filter; policy accept;\n'
+            printf '        iifname "lo" accept\n        iifname "%s" accept\n' "$IFACE"
+            printf '        ct state established,related accept\n'
+            printf '        udp sport 67 udp dport 68 accept\n'
+            printf '        meta nfproto ipv6 udp sport 547 udp dport 546 accept\n'
+            printf '        icmpv6 type { nd-router-advert, nd-neighbor-solicit, nd-neighbor-advert, nd-redirect } accept\n'
+            printf '        counter drop\n    }\n'
+            printf '    chain forward {\n        type filter hook forward priority filter; policy accept;\n'
+            printf '        oifname "%s" accept\n' "$IFACE"
+            printf '        iifname "%s" ct state established,related accept\n' "$IFACE"
+            printf '        counter drop\n    }\n'
+        else
+            printf '        meta nfproto ipv6 counter drop\n    }\n'
+        fi
+        printf '}\n'
+    } > "$RUN_DIR/firewall.nft.new" || fail "could not write the firewall rules"
+    if ! nft -f "$RUN_DIR/firewall.nft.new" 2>> "$LOG_FILE"; then
+        rm -f -- "$RUN_DIR/firewall.nft.new"
+        fail "could not put the firewall rules in place"
+    fi
+    mv -f -- "$RUN_DIR/firewall.nft.new" "$RUN_DIR/firewall.nft"
+    printf '%s\n' "$mode" > "$RUN_DIR/firewall"
+    log "Firewall table $NFT_TABLE in place ($mode)"
+}
+)SH")
+             .arg(allowed);
+    return o;
+}
+
+QString LinuxTunnelBackend::buildSetupScript(const TunnelSettings &s, const KillSwitchSettings &killSwitch) const
 {
     const QString serverHost = endpointHost(s.endpoint);
+    const QStringList entries = allowedIpEntries(s.allowedIps);
+    // An IPv4-only tunnel would leave IPv6 on the physical link.
+    const bool guard = !killSwitch.enabled && entries.contains(QStringLiteral("0.0.0.0/0"))
+        && !entries.contains(QStringLiteral("::/0"));
     QString o = scriptHeader();
     o += QStringLiteral("WG_GO=%1\n").arg(q(m_options.wireguardGo));
     o += QStringLiteral("WG=%1\n").arg(q(m_options.wg));
     o += QStringLiteral("CONFIG_PATH=%1\n").arg(q(s.configPath));
-    o += QStringLiteral("SOCKET_DIR=%1\n\n").arg(q(m_options.socketDir));
+    o += QStringLiteral("SOCKET_DIR=%1\n").arg(q(m_options.socketDir));
+    o += QStringLiteral("FIREWALL=%1\n\n")
+             .arg(killSwitch.enabled ? QStringLiteral("block") : guard ? QStringLiteral("guard") : QStringLiteral("none"));
 
-    o += QStringLiteral(R"SH(fail() {
+    o += QStringLiteral(R"SH(BLOCK_BEFORE=0
+[ "$(firewall_mode)" = block ] && BLOCK_BEFORE=1
+
+fail() {
     printf '%s\n' "$1" >&2
     log "Setup failed: $1"
     rm -f -- "$CONFIG_PATH"
     teardown_tunnel
+    # A block that held before this attempt (the tunnel had died) keeps holding.
+    if [ "$FIREWALL" = block ] && [ "$BLOCK_BEFORE" = 1 ]; then
+        log "The kill switch keeps blocking"
+    else
+        firewall_off || true
+    fi
     exit 1
 }
 
@@ -273,6 +381,9 @@ if something_left; then
     log "Removing what an earlier run left behind"
 fi
 teardown_tunnel
+if [ "$FIREWALL" != block ]; then
+    firewall_off || fail "could not remove the firewall table $NFT_TABLE"
+fi
 
 if ip link add dev "$IFACE" type wireguard 2>/dev/null; then
     log "Using kernel WireGuard on $IFACE"
@@ -319,6 +430,7 @@ rm -f -- "$CONFIG_PATH"
     // The route to the server as it is now, before the tunnel takes the
     // default routes, pinned as a host route so WireGuard's own packets keep
     // using it.
+    o += firewallFunction(s, killSwitch);
     o += QStringLiteral("SERVER=%1\n").arg(q(serverHost));
     o += QStringLiteral(R"SH(case "$SERVER" in
     *:* | *[!0-9.]*) SERVER_IP="" ;;
@@ -343,6 +455,10 @@ if [ "$DEV" = "$IFACE" ]; then
 fi
 log "VPN Server: $SERVER_IP"
 log "Original route: ${VIA:-on-link} via $DEV"
+# In place before the routes move, so that nothing leaves beside the tunnel once they have.
+if [ "$FIREWALL" != none ]; then
+    firewall_apply "$FIREWALL"
+fi
 ROUTE=("$SERVER_IP/$HOST_PREFIX")
 if [ -n "$VIA" ]; then
     ROUTE+=(via "$VIA")
@@ -368,7 +484,7 @@ route_add() {
 
 log "Adding VPN routes..."
 )SH");
-    for (const QString &entry : allowedIpEntries(s.allowedIps)) {
+    for (const QString &entry : entries) {
         if (entry == QLatin1String("0.0.0.0/0")) {
             o += QStringLiteral("route_add -4 0.0.0.0/1\nroute_add -4 128.0.0.0/1\n"
                                 "log \"Added split tunnel routes (0.0.0.0/1 and 128.0.0.0/1)\"\n");
@@ -429,13 +545,36 @@ fi
     return o;
 }
 
-QString LinuxTunnelBackend::teardownScript() const
+QString LinuxTunnelBackend::teardownScript(TeardownKind kind) const
 {
     QString o = scriptHeader();
-    o += QStringLiteral("log \"=== SeluVPN WireGuard Teardown ===\"\n"
-                        "teardown_tunnel\n"
-                        "rm -f -- \"$RUN_DIR/wg.conf\"\n"
-                        "echo \"VPN disconnected\"\n");
+    switch (kind) {
+    case TeardownKind::everything:
+        o += QStringLiteral("log \"=== SeluVPN WireGuard Teardown ===\"\n"
+                            "teardown_tunnel\n"
+                            "rm -f -- \"$RUN_DIR/wg.conf\"\n"
+                            "firewall_off || exit 1\n"
+                            "echo \"VPN disconnected\"\n");
+        break;
+    case TeardownKind::keepBlock:
+        o += QStringLiteral("log \"=== SeluVPN WireGuard Teardown (the kill switch stays) ===\"\n"
+                            "teardown_tunnel\n"
+                            "rm -f -- \"$RUN_DIR/wg.conf\"\n"
+                            "if [ \"$(firewall_mode)\" = block ]; then\n"
+                            "    log \"The kill switch keeps blocking\"\n"
+                            "else\n"
+                            "    firewall_off || exit 1\n"
+                            "fi\n"
+                            "echo \"VPN disconnected\"\n");
+        break;
+    case TeardownKind::blockOnly:
+        o += QStringLiteral("log \"=== SeluVPN kill switch off ===\"\n"
+                            "if [ \"$(firewall_mode)\" = block ] || [ ! -f \"$RUN_DIR/firewall\" ]; then\n"
+                            "    firewall_off || exit 1\n"
+                            "fi\n"
+                            "echo \"Kill switch off\"\n");
+        break;
+    }
     return o;
 }
 
@@ -446,12 +585,38 @@ QString LinuxTunnelBackend::wireGuardFile(const QString &, const TunnelSettings 
 
 bool LinuxTunnelBackend::runSetup(const TunnelSettings &settings)
 {
-    return runRunner({QStringLiteral("up"), settings.configPath});
+    return runSetupWithKillSwitch(settings, {});
+}
+
+bool LinuxTunnelBackend::runSetupWithKillSwitch(const TunnelSettings &settings, const KillSwitchSettings &killSwitch)
+{
+    QStringList arguments{QStringLiteral("up"), settings.configPath};
+    if (killSwitch.enabled) {
+        arguments << QStringLiteral("--kill-switch");
+        for (const QString &service : killSwitch.allowedServices)
+            arguments << QStringLiteral("--allow") << service;
+    }
+    return runRunner(arguments);
 }
 
 bool LinuxTunnelBackend::runTeardown()
 {
     return runRunner({QStringLiteral("down")});
+}
+
+bool LinuxTunnelBackend::runTeardownKeepingBlock()
+{
+    return runRunner({QStringLiteral("down"), QStringLiteral("--keep-kill-switch")});
+}
+
+bool LinuxTunnelBackend::releaseBlock()
+{
+    return runRunner({QStringLiteral("release-kill-switch")});
+}
+
+bool LinuxTunnelBackend::isBlockInPlace()
+{
+    return readSmallFile(runFile("firewall")) == QLatin1String("block");
 }
 
 bool LinuxTunnelBackend::runRunner(const QStringList &arguments)
@@ -504,10 +669,22 @@ std::optional<TransferReading> LinuxTunnelBackend::readTransfer()
 
 Leftovers LinuxTunnelBackend::inspectLeftovers()
 {
+    return inspect(true);
+}
+
+bool LinuxTunnelBackend::hasOnlyBlockLeft()
+{
+    return isBlockInPlace() && inspect(false) == Leftovers::none;
+}
+
+Leftovers LinuxTunnelBackend::inspect(bool countBlock)
+{
     const QString run = m_options.runDir + QLatin1Char('/');
     const QString state = m_options.stateDir + QLatin1Char('/');
     if (QFileInfo::exists(m_options.sysClassNet + QLatin1Char('/') + m_options.interfaceName))
         return QFileInfo::exists(run + QStringLiteral("iface")) && isTunnelAlive() ? Leftovers::live : Leftovers::stale;
+    if (countBlock && QFileInfo::exists(run + QStringLiteral("firewall")))
+        return Leftovers::stale;
     for (const QString &path : {run + QStringLiteral("wireguard-go.pid"), run + QStringLiteral("routes"),
                                 state + QStringLiteral("resolv.conf.saved"), state + QStringLiteral("resolv.conf.absent"),
                                 state + QStringLiteral("dns-resolved")}) {

@@ -40,6 +40,10 @@ struct LinuxBackendOptions {
     [[nodiscard]] static LinuxBackendOptions forRunner(const QProcessEnvironment &environment, bool trusted);
 };
 
+// Our nftables table (family inet): the kill switch's block, or the IPv6 guard
+// of an IPv4-only tunnel.
+inline constexpr auto kFirewallTable = "seluvpn";
+
 // The installed location of the privileged runner, named in the polkit action
 // (set by the build from its install prefix).
 #ifdef SELU_INSTALLED_TUNNEL_RUNNER
@@ -63,14 +67,26 @@ public:
     // formatTunnelFile of the settings: the runner takes nothing else.
     [[nodiscard]] QString wireGuardFile(const QString &config, const TunnelSettings &settings) const override;
     bool runSetup(const TunnelSettings &settings) override;
+    bool runSetupWithKillSwitch(const TunnelSettings &settings, const KillSwitchSettings &killSwitch) override;
     bool runTeardown() override;
+    bool runTeardownKeepingBlock() override;
+    bool releaseBlock() override;
+    bool isBlockInPlace() override;
+    bool hasOnlyBlockLeft() override;
     bool isTunnelAlive() override;
     std::optional<TransferReading> readTransfer() override;
     Leftovers inspectLeftovers() override;
 
+    enum class TeardownKind {
+        everything, // the tunnel and our firewall table
+        keepBlock,  // the tunnel; the kill switch's block stays (the tunnel died)
+        blockOnly,  // the kill switch's block alone
+    };
+
     // The runner's scripts; `settings.configPath` names root's own file for `wg setconf`.
-    [[nodiscard]] QString buildSetupScript(const TunnelSettings &settings) const;
-    [[nodiscard]] QString teardownScript() const;
+    [[nodiscard]] QString buildSetupScript(const TunnelSettings &settings,
+                                           const KillSwitchSettings &killSwitch = {}) const;
+    [[nodiscard]] QString teardownScript(TeardownKind kind = TeardownKind::everything) const;
     // Starts the runner with `arguments` and waits: true for status 0.
     bool runRunner(const QStringList &arguments);
 
@@ -78,7 +94,9 @@ public:
 
 private:
     [[nodiscard]] QString scriptHeader() const;
+    [[nodiscard]] static QString firewallFunction(const TunnelSettings &settings, const KillSwitchSettings &killSwitch);
     [[nodiscard]] QString runFile(const char *name) const;
+    [[nodiscard]] Leftovers inspect(bool countBlock);
 
     LinuxBackendOptions m_options;
 };

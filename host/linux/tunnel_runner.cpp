@@ -4,8 +4,15 @@
 // file as strictly as the host does, and runs its own scripts built from the
 // checked values.
 //
-//   seluvpn-tunnel-runner up FILE    bring the tunnel up from FILE
-//   seluvpn-tunnel-runner down       take down the tunnel and everything it changed
+//   seluvpn-tunnel-runner up FILE [--kill-switch [--allow ADDRESS:PORT]...]
+//                                    bring the tunnel up from FILE; with the kill
+//                                    switch, behind our firewall block, which lets
+//                                    TCP to each allowed ADDRESS:PORT through
+//   seluvpn-tunnel-runner down [--keep-kill-switch]
+//                                    take down the tunnel and everything it changed
+//                                    (the kill switch's block stays with the option)
+//   seluvpn-tunnel-runner release-kill-switch
+//                                    remove the kill switch's block alone
 //   seluvpn-tunnel-runner check FILE only check FILE (exit 0 when it would be taken)
 //
 // Exit status: the script's for up and down; 2 when the request is refused,
@@ -17,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -164,8 +172,33 @@ int main(int argc, char *argv[])
     ::umask(022);
     const QString verb = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const bool withFile = verb == QLatin1String("up") || verb == QLatin1String("check");
-    if (!(withFile && argc == 3) && !(verb == QLatin1String("down") && argc == 2))
-        return say(kRefused, QStringLiteral("usage: seluvpn-tunnel-runner up FILE | down | check FILE"));
+    const QStringList extra = [&] {
+        QStringList list;
+        for (int i = withFile ? 3 : 2; i < argc; ++i)
+            list << QString::fromLocal8Bit(argv[i]);
+        return list;
+    }();
+    // Options are checked as strictly as the file: each allowed service an IP literal and a port.
+    KillSwitchSettings killSwitch;
+    bool keepBlock = false;
+    bool usable = (withFile && argc >= 3) || verb == QLatin1String("down") || verb == QLatin1String("release-kill-switch");
+    for (qsizetype i = 0; usable && i < extra.size(); ++i) {
+        const QString &option = extra[i];
+        if (verb == QLatin1String("up") && option == QLatin1String("--kill-switch") && !killSwitch.enabled) {
+            killSwitch.enabled = true;
+        } else if (verb == QLatin1String("up") && option == QLatin1String("--allow") && killSwitch.enabled
+                   && i + 1 < extra.size() && isAllowedServiceLiteral(extra[i + 1])
+                   && killSwitch.allowedServices.size() < 16) {
+            killSwitch.allowedServices << extra[++i];
+        } else if (verb == QLatin1String("down") && option == QLatin1String("--keep-kill-switch") && !keepBlock) {
+            keepBlock = true;
+        } else {
+            usable = false;
+        }
+    }
+    if (!usable)
+        return say(kRefused, QStringLiteral("usage: seluvpn-tunnel-runner up FILE [--kill-switch [--allow ADDRESS:PORT]...]"
+                                            " | down [--keep-kill-switch] | release-kill-switch | check FILE"));
 
     // Under pkexec the caller is the user pkexec names; otherwise whoever started the runner.
     const char *pkexecUid = std::getenv("PKEXEC_UID");
@@ -206,7 +239,10 @@ int main(int argc, char *argv[])
     const LinuxBackendOptions &options = backend.options();
 
     if (verb == QLatin1String("down"))
-        return execScript(backend.teardownScript());
+        return execScript(backend.teardownScript(keepBlock ? LinuxTunnelBackend::TeardownKind::keepBlock
+                                                           : LinuxTunnelBackend::TeardownKind::everything));
+    if (verb == QLatin1String("release-kill-switch"))
+        return execScript(backend.teardownScript(LinuxTunnelBackend::TeardownKind::blockOnly));
 
     QString why;
     if (!prepareRootDirectory(options.runDir, &why))
@@ -214,5 +250,5 @@ int main(int argc, char *argv[])
     settings->configPath = options.runDir + QStringLiteral("/wg.conf");
     if (!writeRootFile(settings->configPath, formatConfig(formatTunnelFile(*settings)).toUtf8(), &why))
         return say(kFailed, why);
-    return execScript(backend.buildSetupScript(*settings));
+    return execScript(backend.buildSetupScript(*settings, killSwitch));
 }

@@ -178,7 +178,38 @@ teardown_tunnel() {
 }
 
 something_left() {
-    [ -e "$ACTIVE_FILE" ] || [ -e "$PID_FILE" ] || [ -e "$ROUTE_FILE" ] || [ -e "$DNS_FILE" ]
+    [ -e "$ACTIVE_FILE" ] || [ -e "$PID_FILE" ] || [ -e "$ROUTE_FILE" ] || [ -e "$DNS_FILE" ] || [ -e "$FIREWALL_FILE" ]
+}
+
+# What our pf anchor does now: "block" (the kill switch), "guard" (IPv6 kept
+# off the physical link while an IPv4-only tunnel is up) or nothing.
+firewall_mode() {
+    local mode=""
+    own_file "$FIREWALL_FILE" && read -r mode < "$FIREWALL_FILE"
+    printf '%s\n' "$mode"
+}
+
+# Empties our anchor and gives back our reference on pf being enabled (pf
+# stays on while anyone else holds one).
+firewall_off() {
+    local token=""
+    if ! own_file "$FIREWALL_FILE" && ! own_file "$PF_TOKEN_FILE"; then
+        rm -f -- "$FIREWALL_FILE" "$PF_TOKEN_FILE" "$PF_RULES_FILE"
+        return 0
+    fi
+    if ! pfctl -a "$PF_ANCHOR" -F all >> "$LOG_FILE" 2>&1; then
+        log "Could not empty the pf anchor $PF_ANCHOR"
+        return 1
+    fi
+    if own_file "$PF_TOKEN_FILE"; then
+        read -r token < "$PF_TOKEN_FILE" || true
+        case "$token" in
+            '' | *[!0-9]*) ;;
+            *) pfctl -X "$token" >> "$LOG_FILE" 2>&1 || true ;;
+        esac
+    fi
+    rm -f -- "$FIREWALL_FILE" "$PF_TOKEN_FILE" "$PF_RULES_FILE"
+    log "Removed the pf anchor $PF_ANCHOR"
 }
 )SH";
 
@@ -260,7 +291,11 @@ QString MacosTunnelBackend::scriptHeader() const
                         "ACTIVE_FILE=\"$STATE_DIR/active\"\n"
                         "ROUTE_FILE=\"$PRIVATE_DIR/route\"\n"
                         "DNS_FILE=\"$PRIVATE_DIR/dns-saved\"\n"
-                        "DNS_SERVICE_FILE=\"$PRIVATE_DIR/dns-service\"\n\n");
+                        "DNS_SERVICE_FILE=\"$PRIVATE_DIR/dns-service\"\n"
+                        "FIREWALL_FILE=\"$STATE_DIR/firewall\"\n"
+                        "PF_TOKEN_FILE=\"$PRIVATE_DIR/pf-token\"\n"
+                        "PF_RULES_FILE=\"$PRIVATE_DIR/pf.rules\"\n");
+    o += QStringLiteral("PF_ANCHOR=%1\n\n").arg(QLatin1String(kPfAnchor));
     o += QLatin1String(kFunctions);
     // Root's records go nowhere but into root's own directories.
     o += QStringLiteral("\nif ! prepare_dir \"$STATE_DIR\" 755 || ! prepare_dir \"$PRIVATE_DIR\" 700 "
@@ -271,7 +306,7 @@ QString MacosTunnelBackend::scriptHeader() const
     return o;
 }
 
-QString MacosTunnelBackend::buildSetupScript(const TunnelSettings &s) const
+QString MacosTunnelBackend::buildSetupScript(const TunnelSettings &s, const KillSwitchSettings &killSwitch) const
 {
     const QString log = QStringLiteral(" >> \"$LOG_FILE\"\n");
     const QString socketDir = m_options.socketDir;
@@ -280,14 +315,29 @@ QString MacosTunnelBackend::buildSetupScript(const TunnelSettings &s) const
     const QStringList allowed = allowedIpEntries(s.allowedIps);
     const QString serverHost = endpointHost(s.endpoint);
 
+    // An IPv4-only tunnel would leave IPv6 on the physical link.
+    const bool guard = !killSwitch.enabled && allowed.contains(QStringLiteral("0.0.0.0/0"))
+        && !allowed.contains(QStringLiteral("::/0"));
+
     QString o = scriptHeader();
     o += QStringLiteral("WG_GO=%1\n").arg(q(wireguardGoPath()));
     o += QStringLiteral("CONFIG_PATH=%1\n").arg(q(s.configPath));
-    o += QStringLiteral("SOCKET_DIR=%1\n\n").arg(q(socketDir));
-    o += QStringLiteral(R"SH(fail() {
+    o += QStringLiteral("SOCKET_DIR=%1\n").arg(q(socketDir));
+    o += QStringLiteral("FIREWALL=%1\n\n")
+             .arg(killSwitch.enabled ? QStringLiteral("block") : guard ? QStringLiteral("guard") : QStringLiteral("none"));
+    o += QStringLiteral(R"SH(BLOCK_BEFORE=0
+[ "$(firewall_mode)" = block ] && BLOCK_BEFORE=1
+
+fail() {
     printf '%s\n' "$1" >&2
     log "Setup failed: $1"
     teardown_tunnel || true
+    # A block that held before this attempt (the tunnel had died) keeps holding.
+    if [ "$FIREWALL" = block ] && [ "$BLOCK_BEFORE" = 1 ]; then
+        log "The kill switch keeps blocking"
+    else
+        firewall_off || true
+    fi
     exit 1
 }
 
@@ -300,6 +350,9 @@ fi
 if ! teardown_tunnel; then
     echo "Could not put back the DNS servers saved by an earlier run" >&2
     exit 1
+fi
+if [ "$FIREWALL" != block ]; then
+    firewall_off || fail "could not empty the pf anchor $PF_ANCHOR"
 fi
 put_file "$ACTIVE_FILE" setup || fail "could not write $ACTIVE_FILE"
 chmod +x "$WG_GO" 2> /dev/null || true
@@ -437,6 +490,8 @@ fi
                         "fi\n")
              .arg(request.join(QLatin1Char(' ')));
 
+    o += pfFunction(killSwitch);
+
     // The gateway of the matching address family; link-local "link#" rows are no gateway.
     o += QStringLiteral(R"SH(if [ "$SERVER_FAMILY" = inet6 ]; then
     DEFAULT_ROUTE=$(netstat -rn 2> /dev/null | awk '$1 == "default" && $2 ~ /:/ && !/link#/ && $NF !~ /^utun/ {print; exit}')
@@ -449,6 +504,9 @@ ORIGINAL_GW=$(printf '%s\n' "$DEFAULT_ROUTE" | awk '{print $2}')
 ORIGINAL_IF=$(printf '%s\n' "$DEFAULT_ROUTE" | awk '{print $NF}')
 log "VPN Server: $VPN_SERVER_IP"
 log "Original gateway: $ORIGINAL_GW via $ORIGINAL_IF"
+if [ "$FIREWALL" != none ]; then
+    firewall_apply "$FIREWALL"
+fi
 if [ -n "$ORIGINAL_GW" ]; then
     route -n add "${ROUTE_FAMILY[@]}" -host "$VPN_SERVER_IP" "$ORIGINAL_GW" 2>> "$LOG_FILE" \
         || fail "could not add the exclusion route to $VPN_SERVER_IP"
@@ -524,15 +582,97 @@ fi
     return o;
 }
 
-QString MacosTunnelBackend::teardownScript() const
+QString MacosTunnelBackend::pfFunction(const KillSwitchSettings &killSwitch)
+{
+    // The services the block lets through, as pf rules; each is a checked IP
+    // literal and port, so nothing else can enter the rule text.
+    QString allowed;
+    for (const QString &service : killSwitch.allowedServices) {
+        if (!isAllowedServiceLiteral(service))
+            continue;
+        const QString host = endpointHost(service);
+        allowed += QStringLiteral("pass out quick %1 proto tcp to %2 port %3 keep state\n")
+                       .arg(isIpv4Literal(host) ? QStringLiteral("inet") : QStringLiteral("inet6"), host,
+                            endpointPort(service));
+    }
+    return QStringLiteral(R"SH(
+# Loads our anchor, replacing its earlier rules in one step, and enables pf
+# with a reference of our own. macOS's main ruleset evaluates every anchor
+# under "com.apple/", so the rules take effect without touching pf.conf.
+# "block": everything that is not the tunnel, loopback, the WireGuard flow to
+# the endpoint, the allowed services, DHCP or neighbour discovery is dropped,
+# IPv4 and IPv6, and DNS off the tunnel always. "guard": only IPv6 off the
+# tunnel is dropped.
+firewall_apply() {
+    local mode=$1 rules token
+    [[ "$VPN_SERVER_IP" =~ ^[0-9A-Fa-f.:]+$ ]] || fail "unusable server address for the firewall"
+    [[ "$VPN_SERVER_PORT" =~ ^[0-9]+$ ]] || fail "unusable server port for the firewall"
+    rules="pass out quick on lo0 all
+pass in quick on lo0 all
+pass out quick on $ACTUAL_INTERFACE all
+pass in quick on $ACTUAL_INTERFACE all
+pass out quick $SERVER_FAMILY proto udp to $VPN_SERVER_IP port $VPN_SERVER_PORT keep state
+pass out quick inet6 proto icmp6 icmp6-type { neighbrsol, neighbradv, routersol } keep state
+pass in quick inet6 proto icmp6 icmp6-type { neighbrsol, neighbradv, routeradv } keep state
+pass out quick inet6 proto udp from any port 546 to any port 547 keep state"
+    if [ "$mode" = block ]; then
+        rules="$rules
+block drop out quick proto { tcp, udp } to any port 53
+%1pass out quick inet proto udp from any port 68 to any port 67 keep state
+pass in quick inet proto udp from any port 67 to any port 68
+block drop out quick all
+block drop in quick all"
+    else
+        rules="$rules
+block drop out quick inet6 all"
+    fi
+    put_file "$PF_RULES_FILE" "$rules" || fail "could not write the pf rules"
+    pfctl -a "$PF_ANCHOR" -f "$PF_RULES_FILE" >> "$LOG_FILE" 2>&1 || fail "could not load the pf rules"
+    if ! own_file "$PF_TOKEN_FILE"; then
+        token=$(pfctl -E 2>&1 | awk '/^Token/ {print $NF; exit}')
+        [[ "$token" =~ ^[0-9]+$ ]] || fail "could not enable pf"
+        put_file "$PF_TOKEN_FILE" "$token" || fail "could not record the pf reference"
+    fi
+    put_file "$FIREWALL_FILE" "$mode" || fail "could not record the firewall"
+    log "pf anchor $PF_ANCHOR in place ($mode)"
+}
+)SH")
+        .arg(allowed);
+}
+
+QString MacosTunnelBackend::teardownScript(TeardownKind kind) const
 {
     QString o = scriptHeader();
-    o += QStringLiteral("log \"=== SeluVPN WireGuard Teardown ===\"\n"
-                        "STATUS=0\n"
-                        // A saved copy that could not be put back stays for the next try.
-                        "teardown_tunnel || STATUS=1\n"
-                        "echo \"VPN disconnected\"\n"
-                        "exit \"$STATUS\"\n");
+    switch (kind) {
+    case TeardownKind::everything:
+        o += QStringLiteral("log \"=== SeluVPN WireGuard Teardown ===\"\n"
+                            "STATUS=0\n"
+                            // A saved copy that could not be put back stays for the next try.
+                            "teardown_tunnel || STATUS=1\n"
+                            "firewall_off || STATUS=1\n"
+                            "echo \"VPN disconnected\"\n"
+                            "exit \"$STATUS\"\n");
+        break;
+    case TeardownKind::keepBlock:
+        o += QStringLiteral("log \"=== SeluVPN WireGuard Teardown (the kill switch stays) ===\"\n"
+                            "STATUS=0\n"
+                            "teardown_tunnel || STATUS=1\n"
+                            "if [ \"$(firewall_mode)\" = block ]; then\n"
+                            "    log \"The kill switch keeps blocking\"\n"
+                            "else\n"
+                            "    firewall_off || STATUS=1\n"
+                            "fi\n"
+                            "echo \"VPN disconnected\"\n"
+                            "exit \"$STATUS\"\n");
+        break;
+    case TeardownKind::blockOnly:
+        o += QStringLiteral("log \"=== SeluVPN kill switch off ===\"\n"
+                            "if [ \"$(firewall_mode)\" != guard ]; then\n"
+                            "    firewall_off || exit 1\n"
+                            "fi\n"
+                            "echo \"Kill switch off\"\n");
+        break;
+    }
     return o;
 }
 
@@ -564,9 +704,35 @@ bool MacosTunnelBackend::runSetup(const TunnelSettings &settings)
     return runWithAdminPrivileges(buildSetupScript(settings));
 }
 
+bool MacosTunnelBackend::runSetupWithKillSwitch(const TunnelSettings &settings, const KillSwitchSettings &killSwitch)
+{
+    return runWithAdminPrivileges(buildSetupScript(settings, killSwitch));
+}
+
 bool MacosTunnelBackend::runTeardown()
 {
     return runWithAdminPrivileges(teardownScript());
+}
+
+bool MacosTunnelBackend::runTeardownKeepingBlock()
+{
+    return runWithAdminPrivileges(teardownScript(TeardownKind::keepBlock));
+}
+
+bool MacosTunnelBackend::releaseBlock()
+{
+    return runWithAdminPrivileges(teardownScript(TeardownKind::blockOnly));
+}
+
+bool MacosTunnelBackend::isBlockInPlace()
+{
+    const auto mode = readRecord("firewall");
+    return mode && mode->trimmed() == "block";
+}
+
+bool MacosTunnelBackend::hasOnlyBlockLeft()
+{
+    return isBlockInPlace() && !readRecord("active") && !readRecord("wireguard-go.pid");
 }
 
 std::optional<QByteArray> MacosTunnelBackend::readRecord(const char *name) const
@@ -600,7 +766,7 @@ bool MacosTunnelBackend::isTunnelAlive()
 Leftovers MacosTunnelBackend::inspectLeftovers()
 {
     if (!readRecord("active"))
-        return Leftovers::none;
+        return readRecord("firewall") ? Leftovers::stale : Leftovers::none;
     const auto marker = readRecord("iface");
     return marker && isInterfaceName(QString::fromUtf8(*marker).trimmed()) && isTunnelAlive() ? Leftovers::live
                                                                                               : Leftovers::stale;

@@ -33,6 +33,11 @@ struct MacosBackendOptions {
     [[nodiscard]] static MacosBackendOptions fromEnvironment();
 };
 
+// Our pf anchor: the kill switch's block, or the IPv6 guard of an IPv4-only
+// tunnel. Under "com.apple/" because the system's main ruleset evaluates
+// those anchors.
+inline constexpr auto kPfAnchor = "com.apple/seluvpn";
+
 // wireguard-go on a utun interface, configured by bash scripts that run
 // through osascript's administrator prompt.
 class MacosTunnelBackend final : public TunnelBackend {
@@ -44,13 +49,24 @@ public:
     // formatConfig of the text: interface-only lines out, lists cleaned.
     [[nodiscard]] QString wireGuardFile(const QString &config, const TunnelSettings &settings) const override;
     bool runSetup(const TunnelSettings &settings) override;
+    bool runSetupWithKillSwitch(const TunnelSettings &settings, const KillSwitchSettings &killSwitch) override;
     bool runTeardown() override;
+    bool runTeardownKeepingBlock() override;
+    bool releaseBlock() override;
+    bool isBlockInPlace() override;
+    bool hasOnlyBlockLeft() override;
     bool isTunnelAlive() override;
     std::optional<TransferReading> readTransfer() override;
     Leftovers inspectLeftovers() override;
 
-    [[nodiscard]] QString buildSetupScript(const TunnelSettings &settings) const;
-    [[nodiscard]] QString teardownScript() const;
+    enum class TeardownKind {
+        everything, // the tunnel and our pf anchor
+        keepBlock,  // the tunnel; the kill switch's block stays (the tunnel died)
+        blockOnly,  // the kill switch's block alone
+    };
+
+    [[nodiscard]] QString buildSetupScript(const TunnelSettings &settings, const KillSwitchSettings &killSwitch = {}) const;
+    [[nodiscard]] QString teardownScript(TeardownKind kind = TeardownKind::everything) const;
     // Runs `script` through osascript as administrator and waits: true for
     // status 0, false otherwise; throws TunnelFailure (userCancelled, or a
     // system error when the file cannot be written or osascript launched).
@@ -65,6 +81,7 @@ public:
 
 private:
     [[nodiscard]] QString scriptHeader() const;
+    [[nodiscard]] static QString pfFunction(const KillSwitchSettings &killSwitch);
     [[nodiscard]] QString stateFile(const char *name) const;
     // The content of one of root's public records, or nothing when it is not
     // a regular file of the scripts' account (never through a link).

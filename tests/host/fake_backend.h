@@ -89,8 +89,43 @@ public:
         ++teardownRuns;
         const bool done = outcome(teardownOutcome.load());
         leftovers = host::Leftovers::none;
+        block = false;
         return done;
     }
+
+    // The kill switch's block, simulated: made by a setup that asks for it,
+    // kept by the teardown that keeps it, gone with a full teardown or a release.
+    std::atomic<bool> block{false};
+    std::atomic<int> keepingTeardownRuns{0};
+    std::atomic<int> releaseRuns{0};
+    host::KillSwitchSettings lastKillSwitch() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lastKillSwitch;
+    }
+    bool runSetupWithKillSwitch(const host::TunnelSettings &s, const host::KillSwitchSettings &killSwitch) override
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_lastKillSwitch = killSwitch;
+        }
+        block = killSwitch.enabled;
+        return runSetup(s);
+    }
+    bool runTeardownKeepingBlock() override
+    {
+        ++keepingTeardownRuns;
+        leftovers = block.load() ? host::Leftovers::stale : host::Leftovers::none;
+        return outcome(teardownOutcome.load());
+    }
+    bool releaseBlock() override
+    {
+        ++releaseRuns;
+        block = false;
+        return true;
+    }
+    bool isBlockInPlace() override { return block.load(); }
+    bool hasOnlyBlockLeft() override { return block.load() && leftovers.load() == host::Leftovers::stale; }
     host::Leftovers inspectLeftovers() override
     {
         ++inspections;
@@ -133,6 +168,7 @@ private:
     bool m_released = false;
     std::atomic<bool> m_waiting{false};
     QString m_lastSetup;
+    host::KillSwitchSettings m_lastKillSwitch;
 };
 
 } // namespace selu::test

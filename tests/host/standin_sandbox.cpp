@@ -120,6 +120,34 @@ esac
                                 "  printf 'name: %s\\nip_address: %s\\n\\n' \"$5\" \"$STANDIN_RESOLVE\"\n"
                                 "fi\n"));
     writeStandIn(QStringLiteral("killall"), QString());
+    // pf: the anchor's rules in "pf-anchor" (named in its first line), the
+    // references that keep pf enabled in "pf-tokens", one a line.
+    writeStandIn(QStringLiteral("pfctl"), QStringLiteral(R"SH(anchor="$STANDIN_DIR/pf-anchor"
+tokens="$STANDIN_DIR/pf-tokens"
+: >> "$tokens"
+case "$1" in
+  -a)
+    name=$2
+    case "$3" in
+      -f)
+        if [ "${STANDIN_FAIL:-}" = "pfctl load" ]; then echo "pfctl: syntax error" >&2; exit 1; fi
+        { printf 'anchor %s
+' "$name"; cat "$4"; } > "$anchor" ;;
+      -F) rm -f "$anchor" ;;
+      -s) [ -f "$anchor" ] && sed -n '2,$p' "$anchor" ;;
+    esac ;;
+  -E)
+    token=$((RANDOM + 1000))
+    printf '%s
+' "$token" >> "$tokens"
+    printf 'pf enabled
+Token : %s
+' "$token" >&2 ;;
+  -X)
+    grep -qxF -- "$2" "$tokens" || { echo "pfctl: invalid token" >&2; exit 1; }
+    grep -vxF -- "$2" "$tokens" > "$tokens.new"; cat "$tokens.new" > "$tokens"; rm -f "$tokens.new" ;;
+esac
+)SH"));
 
     // rm and mv work for real; when told, they plant something at a listed
     // path as a racing local account would (not recorded as calls).

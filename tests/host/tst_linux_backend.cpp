@@ -187,6 +187,18 @@ private Q_SLOTS:
         QTest::newRow("injected line") << QStringList{"check", "@"} << "injected" << 2;
         QTest::newRow("value wg would refuse") << QStringList{"check", "@"} << "bad value" << 2;
         QTest::newRow("not UTF-8") << QStringList{"check", "@"} << "binary" << 2;
+        // The kill switch's options: only checked address literals and ports reach the rules.
+        QTest::newRow("allowed service by name") << QStringList{"up", "@", "--kill-switch", "--allow", "api.example.com:443"}
+                                                 << "good" << 2;
+        QTest::newRow("allowed service with a rule in it")
+            << QStringList{"up", "@", "--kill-switch", "--allow", "10.0.0.1:443 accept; flush ruleset"} << "good" << 2;
+        QTest::newRow("allowed service without a port") << QStringList{"up", "@", "--kill-switch", "--allow", "10.0.0.1"}
+                                                        << "good" << 2;
+        QTest::newRow("allow without the kill switch") << QStringList{"up", "@", "--allow", "10.0.0.1:443"} << "good" << 2;
+        QTest::newRow("unknown option of up") << QStringList{"up", "@", "--flush"} << "good" << 2;
+        QTest::newRow("unknown option of down") << QStringList{"down", "--keep"} << "good" << 2;
+        QTest::newRow("release with a file") << QStringList{"release-kill-switch", "@"} << "good" << 2;
+        QTest::newRow("check with the kill switch") << QStringList{"check", "@", "--kill-switch"} << "good" << 2;
     }
     void privilegedRunnerRefuses()
     {

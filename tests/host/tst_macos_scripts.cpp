@@ -73,7 +73,8 @@ struct SystemState {
 
 // Root's records: none may be left once a tunnel is down.
 const QStringList kRecords{"state/iface", "state/wireguard-go.pid", "state/active", "state/private/route",
-                           "state/private/dns-saved", "state/private/dns-service"};
+                           "state/private/dns-saved", "state/private/dns-service", "state/firewall",
+                           "state/private/pf-token", "state/private/pf.rules"};
 
 } // namespace
 
@@ -94,6 +95,17 @@ private:
         for (const QString &record : kRecords)
             QVERIFY2(!QFileInfo::exists(m_box->path(record)), qPrintable(record));
         QVERIFY(!wireguardGoRunning());
+        QVERIFY2(!QFileInfo::exists(m_box->path("pf-anchor")), m_box->readFile("pf-anchor").constData());
+        QVERIFY(m_box->readFile("pf-tokens").trimmed().isEmpty());
+    }
+
+    int indexOfCall(const QString &program, const QString &argument) const
+    {
+        const Calls calls = m_box->calls();
+        for (qsizetype i = 0; i < calls.size(); ++i)
+            if (calls[i].first() == program && calls[i].contains(argument))
+                return int(i);
+        return -1;
     }
 
 private Q_SLOTS:
@@ -215,6 +227,7 @@ private Q_SLOTS:
         QTest::newRow("network route") << "route -net 128.0.0.0/1 -interface utun7" << "could not add the route 128.0.0.0/1";
         QTest::newRow("reading the DNS servers") << "networksetup get" << "could not read the DNS servers of Wi-Fi";
         QTest::newRow("setting the DNS servers") << "networksetup set 1.1.1.1" << "could not set the DNS servers of Wi-Fi";
+        QTest::newRow("loading the IPv6 guard into pf") << "pfctl load" << "could not load the pf rules";
     }
     void failingStepRollsBack()
     {
@@ -548,6 +561,95 @@ private Q_SLOTS:
         QCOMPARE(routes.first(), cmd("route -n delete -host 198.51.100.4"));
         QCOMPARE(m_box->readFile("state/private/route"), QByteArray("inet 203.0.113.7\n"));
         QVERIFY(!m_box->readFile("routes-state").contains("198.51.100.4"));
+    }
+
+    // The kill switch's anchor: in place before the routes move, kept when
+    // the tunnel dies, replaced on a reconnect, and gone (with pf's enable
+    // reference given back) after a full teardown.
+    void killSwitchAnchorLifecycle()
+    {
+        QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
+        TunnelSettings s = baseSettings();
+        s.allowedIps = QStringLiteral("0.0.0.0/0, ::/0");
+        s.dns = QStringLiteral("10.66.0.1");
+        const KillSwitchSettings killSwitch{true, {"198.51.100.4:443", "[2001:db8::4]:8443", "api.example.com:443"}};
+        const SystemState before = system();
+        MacosTunnelBackend b = backend();
+        auto run = m_box->runScript(b.buildSetupScript(s, killSwitch));
+        QCOMPARE(run.exitCode, 0);
+
+        const QString anchor = QString::fromUtf8(m_box->readFile("pf-anchor"));
+        const QStringList rules = anchor.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(rules.value(0), QStringLiteral("anchor com.apple/seluvpn"));
+        for (const char *rule : {"pass out quick on lo0 all", "pass out quick on utun7 all",
+                                 "pass out quick inet proto udp to 203.0.113.7 port 51820 keep state",
+                                 "pass out quick inet proto tcp to 198.51.100.4 port 443 keep state",
+                                 "pass out quick inet6 proto tcp to 2001:db8::4 port 8443 keep state",
+                                 "block drop out quick proto { tcp, udp } to any port 53", "block drop out quick all",
+                                 "block drop in quick all"})
+            QVERIFY2(rules.contains(QLatin1String(rule)), qPrintable(rule + QStringLiteral(" in\n") + anchor));
+        // A host name is no rule: only checked literals reach pf.
+        QVERIFY(!anchor.contains(QLatin1String("api.example.com")));
+        // DNS off the tunnel is dropped before any allowed service could take port 53.
+        QVERIFY(rules.indexOf("block drop out quick proto { tcp, udp } to any port 53")
+                < rules.indexOf("pass out quick inet proto tcp to 198.51.100.4 port 443 keep state"));
+        const int load = indexOfCall("pfctl", "-f");
+        QVERIFY(load >= 0 && load < indexOfCall("route", "0.0.0.0/1"));
+        QCOMPARE(m_box->readFile("pf-tokens").trimmed().split('\n').size(), 1);
+        QVERIFY(b.isBlockInPlace());
+
+        // The tunnel dies: everything of it goes but the block.
+        run = m_box->runScript(b.teardownScript(MacosTunnelBackend::TeardownKind::keepBlock));
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(system(), before);
+        QCOMPARE(QString::fromUtf8(m_box->readFile("pf-anchor")), anchor);
+        QVERIFY(b.isBlockInPlace());
+        QVERIFY(b.hasOnlyBlockLeft());
+        QCOMPARE(b.inspectLeftovers(), Leftovers::stale);
+
+        // A reconnect behind it keeps one enable reference.
+        run = m_box->runScript(b.buildSetupScript(s, killSwitch));
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(m_box->readFile("pf-tokens").trimmed().split('\n').size(), 1);
+        QVERIFY(!b.hasOnlyBlockLeft());
+
+        run = m_box->runScript(b.teardownScript());
+        QCOMPARE(run.exitCode, 0);
+        verifyNothingLeft(before);
+        QVERIFY(!b.isBlockInPlace());
+        QCOMPARE(b.inspectLeftovers(), Leftovers::none);
+    }
+
+    // Which anchor each configuration gets, and what turning the switch off leaves.
+    void pfAnchorByConfiguration_data()
+    {
+        QTest::addColumn<QString>("allowedIps");
+        QTest::addColumn<bool>("killSwitch");
+        QTest::addColumn<QString>("expected"); // the anchor's last rule, or empty for none
+        QTest::newRow("IPv4-only tunnel: IPv6 kept off the link") << "0.0.0.0/0" << false << "block drop out quick inet6 all";
+        QTest::newRow("both families: no anchor") << "0.0.0.0/0, ::/0" << false << "";
+        QTest::newRow("split tunnel: no anchor") << "10.0.0.0/8" << false << "";
+        QTest::newRow("kill switch") << "0.0.0.0/0, ::/0" << true << "block drop in quick all";
+    }
+    void pfAnchorByConfiguration()
+    {
+        QFETCH(QString, allowedIps);
+        QFETCH(bool, killSwitch);
+        QFETCH(QString, expected);
+        QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
+        TunnelSettings s = baseSettings();
+        s.allowedIps = allowedIps;
+        const SystemState before = system();
+        MacosTunnelBackend b = backend();
+        QCOMPARE(m_box->runScript(b.buildSetupScript(s, {killSwitch, {}})).exitCode, 0);
+        const QStringList rules = QString::fromUtf8(m_box->readFile("pf-anchor")).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(rules.isEmpty() ? QString() : rules.constLast(), expected);
+        // The switch turned off: the kill switch's block goes, a guard stays with its tunnel.
+        QCOMPARE(m_box->runScript(b.teardownScript(MacosTunnelBackend::TeardownKind::blockOnly)).exitCode, 0);
+        QCOMPARE(QFileInfo::exists(m_box->path("pf-anchor")), !expected.isEmpty() && !killSwitch);
+        QVERIFY(wireguardGoRunning());
+        QCOMPARE(m_box->runScript(b.teardownScript()).exitCode, 0);
+        verifyNothingLeft(before);
     }
 
     void teardown_data()

@@ -45,6 +45,11 @@ private:
         return {full, bare, hostile};
     }
 
+    static KillSwitchSettings killSwitch()
+    {
+        return {true, {QStringLiteral("198.51.100.4:443"), QStringLiteral("[2001:db8::4]:8443")}};
+    }
+
     void lint(const QString &name, const QString &script)
     {
         QVERIFY2(!script.isEmpty(), qPrintable(name));
@@ -78,10 +83,14 @@ private Q_SLOTS:
     void macosScripts()
     {
         const MacosTunnelBackend backend;
-        lint(QStringLiteral("macos-teardown.sh"), backend.teardownScript());
+        using Kind = MacosTunnelBackend::TeardownKind;
+        for (const Kind kind : {Kind::everything, Kind::keepBlock, Kind::blockOnly})
+            lint(QStringLiteral("macos-teardown-%1.sh").arg(int(kind)), backend.teardownScript(kind));
         int i = 0;
-        for (const TunnelSettings &s : variants())
-            lint(QStringLiteral("macos-setup-%1.sh").arg(i++), backend.buildSetupScript(s));
+        for (const TunnelSettings &s : variants()) {
+            lint(QStringLiteral("macos-setup-%1.sh").arg(i), backend.buildSetupScript(s));
+            lint(QStringLiteral("macos-setup-blocking-%1.sh").arg(i++), backend.buildSetupScript(s, killSwitch()));
+        }
     }
 
     void linuxScripts()
@@ -92,10 +101,15 @@ private Q_SLOTS:
             o.wg = QStringLiteral("/usr/bin/wg");
             o.dnsMode = dns;
             const LinuxTunnelBackend backend(o);
-            lint(QStringLiteral("linux-teardown.sh"), backend.teardownScript());
+            using Kind = LinuxTunnelBackend::TeardownKind;
+            for (const Kind kind : {Kind::everything, Kind::keepBlock, Kind::blockOnly})
+                lint(QStringLiteral("linux-teardown-%1.sh").arg(int(kind)), backend.teardownScript(kind));
             int i = 0;
-            for (const TunnelSettings &s : variants())
-                lint(QStringLiteral("linux-setup-%1-%2.sh").arg(int(dns)).arg(i++), backend.buildSetupScript(s));
+            for (const TunnelSettings &s : variants()) {
+                lint(QStringLiteral("linux-setup-%1-%2.sh").arg(int(dns)).arg(i), backend.buildSetupScript(s));
+                lint(QStringLiteral("linux-setup-blocking-%1-%2.sh").arg(int(dns)).arg(i++),
+                     backend.buildSetupScript(s, killSwitch()));
+            }
         }
     }
 

@@ -297,6 +297,50 @@ private Q_SLOTS:
         QCOMPARE(m_backend->setupRuns.load(), 2);
     }
 
+    // The kill switch through the channel: the allowed services reach the
+    // back end as address literals only; a tunnel that dies keeps the block
+    // (and the app's clean-up stop runs nothing more); a release lifts it.
+    void killSwitchBlockOutlivesADeadTunnel()
+    {
+        const QVariantMap arguments{{"config", kConfig},
+                                    {"killSwitch", true},
+                                    {"killSwitchAllow", QStringList{"127.0.0.1:8080", "localhost:443",
+                                                                    "no-such-host.invalid:443", "1.2.3.4;drop:80"}}};
+        QVERIFY(call(QStringLiteral("startTunnel"), arguments).ok);
+        const KillSwitchSettings asked = m_backend->lastKillSwitch();
+        QVERIFY(asked.enabled);
+        QVERIFY2(asked.allowedServices.contains("127.0.0.1:8080") && asked.allowedServices.contains("127.0.0.1:443"),
+                 qPrintable(asked.allowedServices.join(' ')));
+        for (const QString &service : asked.allowedServices)
+            QVERIFY2(isAllowedServiceLiteral(service), qPrintable(service));
+        QCOMPARE(call(QStringLiteral("getKillSwitchBlocking")).value, QVariant(false)); // connected
+
+        m_backend->alive = false;
+        QCOMPARE(call(QStringLiteral("getStatus")).value, QVariant(false));
+        QTRY_COMPARE(m_backend->keepingTeardownRuns.load(), 1);
+        QVERIFY(m_manager->waitForBackgroundWork(5000));
+        QCOMPARE(m_backend->teardownRuns.load(), 0);
+        QCOMPARE(call(QStringLiteral("getKillSwitchBlocking")).value, QVariant(true));
+        QCOMPARE(call(QStringLiteral("stopTunnel"), QVariantMap{{"keepKillSwitch", true}}).value, QVariant(true));
+        QCOMPARE(m_backend->keepingTeardownRuns.load(), 1);
+        QCOMPARE(m_backend->teardownRuns.load(), 0);
+
+        QCOMPARE(call(QStringLiteral("releaseKillSwitch")).value, QVariant(true));
+        QCOMPARE(m_backend->releaseRuns.load(), 1);
+        QCOMPARE(call(QStringLiteral("getKillSwitchBlocking")).value, QVariant(false));
+    }
+
+    // A start without the switch never asks for the block, and a user's stop lifts one.
+    void plainStopLiftsTheBlock()
+    {
+        QVERIFY(start().ok);
+        QVERIFY(!m_backend->lastKillSwitch().enabled);
+        m_backend->block = true; // as a block of an earlier run would be
+        QCOMPARE(call(QStringLiteral("stopTunnel")).value, QVariant(true));
+        QCOMPARE(m_backend->teardownRuns.load(), 1);
+        QVERIFY(!m_backend->block.load());
+    }
+
     // A program that was killed while connected, started again: the manager
     // finds what it left and either adopts the running tunnel (the app brings
     // back the same session) or takes it down.

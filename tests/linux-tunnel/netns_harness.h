@@ -63,6 +63,7 @@ public:
     QList<qint64> clientProcesses() const;
 
     [[nodiscard]] const QString &clientNs() const { return m_clientNs; }
+    [[nodiscard]] const QString &peerNs() const { return m_peerNs; }
     [[nodiscard]] const QString &clientIface() const { return m_clientIface; }
     [[nodiscard]] QString resolvConfPath() const;
 

@@ -1,6 +1,9 @@
 // Runs TunnelManager on the Linux back end inside a network namespace for the
 // tests, one command per line on standard input, one answer line each:
 //   start FILE -> "ok" | "error <message>"     stop -> "ok"
+//   start-blocking FILE [ALLOW...] -> as start, behind the kill switch's block
+//   stop-keep -> "ok": a stop that leaves the kill switch's block in place
+//   release -> "ok": the kill switch turned off   blocking -> "true" | "false"
 //   status -> "true" | "false"                 stats -> "<rx> <tx>" | "none"
 //   teardown -> "true" | "false": the runner's "down" alone, whatever the manager thinks
 //   wait -> "ok" once no background work is left; leftovers -> "true" | "false"
@@ -58,7 +61,8 @@ void settle(TunnelManager &manager)
     } while (!manager.waitForBackgroundWork(0));
 }
 
-QString await(TunnelManager &manager, bool start, const QString &config)
+QString await(TunnelManager &manager, bool start, const QString &config, const KillSwitchSettings &killSwitch = {},
+              bool keepBlock = false)
 {
     QEventLoop loop;
     QString answer;
@@ -67,9 +71,9 @@ QString await(TunnelManager &manager, bool start, const QString &config)
         loop.quit();
     };
     if (start)
-        manager.startTunnel(config, done);
+        manager.startTunnel(config, killSwitch, done);
     else
-        manager.stopTunnel(done);
+        manager.stopTunnel(keepBlock, done);
     if (answer.isEmpty())
         loop.exec();
     return answer;
@@ -115,8 +119,26 @@ int main(int argc, char *argv[])
             QFile file(command.mid(6));
             answer = file.open(QIODevice::ReadOnly) ? await(manager, true, QString::fromUtf8(file.readAll()))
                                                     : QStringLiteral("error cannot read ") + file.fileName();
+        } else if (command.startsWith(QLatin1String("start-blocking "))) {
+            const QStringList words = command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            QFile file(words.value(1));
+            const KillSwitchSettings killSwitch{true, words.mid(2)};
+            answer = file.open(QIODevice::ReadOnly)
+                ? await(manager, true, QString::fromUtf8(file.readAll()), killSwitch)
+                : QStringLiteral("error cannot read ") + file.fileName();
         } else if (command == QLatin1String("stop")) {
             answer = await(manager, false, {});
+        } else if (command == QLatin1String("stop-keep")) {
+            answer = await(manager, false, {}, {}, true);
+        } else if (command == QLatin1String("release")) {
+            QEventLoop loop;
+            manager.releaseKillSwitch([&](const std::optional<TunnelFailure> &) { loop.quit(); });
+            loop.exec();
+            answer = QStringLiteral("ok");
+        } else if (command == QLatin1String("blocking")) {
+            settle(manager);
+            const bool blocking = awaitValue<bool>([&](auto done) { manager.isBlocking(done); });
+            answer = blocking ? QStringLiteral("true") : QStringLiteral("false");
         } else if (command == QLatin1String("status")) {
             const bool up = awaitValue<bool>([&](auto done) { manager.getStatus(done); });
             answer = up ? QStringLiteral("true") : QStringLiteral("false");

@@ -78,6 +78,10 @@ ConnectionNotifier::ConnectionNotifier(Dependencies deps, QObject *parent)
     , m_clock(deps.clock)
 {
     QObject::connect(this, &ConnectionNotifier::connectionStateChanged, this, &ConnectionNotifier::onStateChanged);
+    m_lastKillSwitch = m_settings.settings().killSwitch;
+    m_lastSignedIn = m_account.isSignedIn();
+    QObject::connect(&m_settings, &SettingsNotifier::killSwitchChanged, this, &ConnectionNotifier::onSettingsChanged);
+    QObject::connect(&m_account, &Cell::changed, this, &ConnectionNotifier::onAccountChanged);
 }
 
 ConnectionNotifier::~ConnectionNotifier()
@@ -251,9 +255,11 @@ QCoro::Task<void> ConnectionNotifier::runConnect(Server server)
         // One reading of the settings governs the whole attempt.
         const AppSettings settings = m_settings.settings();
 
-        // A tunnel left over from an earlier run or attempt would make the host refuse the start.
+        // A tunnel left over from an earlier run or attempt would make the host
+        // refuse the start. A kill switch block that holds stays until the new
+        // tunnel replaces it.
         try {
-            co_await m_tunnel.disconnect();
+            co_await m_tunnel.disconnect(settings.killSwitch);
         } catch (...) {
         }
         checkpoint(self);
@@ -307,6 +313,7 @@ QCoro::Task<void> ConnectionNotifier::runConnect(Server server)
         setConnectedServer(server);
         m_settings.setLastServerId(server.id);
         ++m_connectionGeneration;
+        setKillSwitchBlocking(false);
         setState(VpnConnectionState::connected);
         (void)lookUpPublicIp(m_connectionGeneration); // detached; catches everything
     } catch (const Gone &) {
@@ -380,9 +387,19 @@ QCoro::Task<Server> ConnectionNotifier::freeTierServerFor(Server server)
 
 QCoro::Task<void> ConnectionNotifier::disconnectAsync()
 {
+    co_await runDisconnect(false);
+}
+
+QCoro::Task<void> ConnectionNotifier::runDisconnect(bool keepBlock)
+{
     // Noted even when ignored below: a connect still waiting for the running
     // disconnect was asked for before this one and must not run after it.
     m_lastDisconnectRequest = ++m_requestSerial;
+    if (m_state == VpnConnectionState::disconnected && m_killSwitchBlocking && !keepBlock && !isBusy()) {
+        // The user ends the blocking that a lost tunnel left: the block goes.
+        co_await releaseKillSwitch();
+        co_return;
+    }
     if (m_state == VpnConnectionState::disconnecting || m_state == VpnConnectionState::disconnected)
         co_return;
     QPointer<ConnectionNotifier> self(this);
@@ -402,7 +419,7 @@ QCoro::Task<void> ConnectionNotifier::disconnectAsync()
     }
 
     try {
-        co_await m_tunnel.disconnect();
+        co_await m_tunnel.disconnect(keepBlock);
     } catch (...) {
         if (!self)
             co_return;
@@ -410,6 +427,17 @@ QCoro::Task<void> ConnectionNotifier::disconnectAsync()
     }
     if (!self)
         co_return;
+    bool blocking = false;
+    if (keepBlock) {
+        try {
+            blocking = co_await m_tunnel.killSwitchBlocking();
+        } catch (...) {
+            // A host that cannot say holds no block of ours.
+        }
+        if (!self)
+            co_return;
+    }
+    setKillSwitchBlocking(blocking);
 
     endFreeSession();
     setConnectedServer(std::nullopt);
@@ -506,6 +534,7 @@ QCoro::Task<void> ConnectionNotifier::restoreSessionIfNeededAsync()
                         &ConnectionNotifier::networkIpChanged);
                 m_catalogue.selectedServer().set(cached->server);
                 ++m_connectionGeneration;
+                setKillSwitchBlocking(false);
                 setState(VpnConnectionState::connected);
                 (void)lookUpPublicIp(m_connectionGeneration); // detached; catches everything
             }
@@ -523,13 +552,20 @@ QCoro::Task<void> ConnectionNotifier::restoreSessionIfNeededAsync()
     } else {
         // Nothing to bring back: a tunnel an earlier run left (after a crash)
         // goes down, so the system agrees with the "not connected" shown. The
-        // host answers at once when it has nothing to take down.
+        // host answers at once when it has nothing to take down. A kill switch
+        // block stays only when auto-connect is about to want a tunnel again.
+        const AppSettings settings = m_settings.settings();
+        const bool tunnelWanted = settings.killSwitch && settings.autoConnect && settings.lastServerId;
         try {
-            co_await m_tunnel.disconnect();
+            co_await m_tunnel.disconnect(tunnelWanted);
         } catch (...) {
         }
         if (!self)
             co_return;
+        if (tunnelWanted)
+            (void)refreshKillSwitchBlocking(); // detached; catches everything
+        else
+            setKillSwitchBlocking(false);
     }
     m_attemptRunning = false;
     m_abandonAttempt = false;
@@ -758,7 +794,63 @@ QCoro::Task<void> ConnectionNotifier::pollTunnelStatus(quint64 generation)
         co_return;
     }
     qCWarning(lcConnection) << "Connection lost: the host reports the tunnel down";
-    co_await disconnectAsync();
+    // With the kill switch on the host keeps blocking; the app says so and offers to reconnect.
+    co_await runDisconnect(m_settings.settings().killSwitch);
+}
+
+// --- Kill switch -------------------------------------------------------------
+
+void ConnectionNotifier::setKillSwitchBlocking(bool blocking)
+{
+    if (blocking == m_killSwitchBlocking)
+        return;
+    m_killSwitchBlocking = blocking;
+    Q_EMIT killSwitchBlockingChanged();
+}
+
+QCoro::Task<void> ConnectionNotifier::refreshKillSwitchBlocking()
+{
+    QPointer<ConnectionNotifier> self(this);
+    bool blocking = false;
+    try {
+        blocking = co_await m_tunnel.killSwitchBlocking();
+    } catch (...) {
+    }
+    if (self && m_state != VpnConnectionState::connected)
+        setKillSwitchBlocking(blocking);
+}
+
+QCoro::Task<void> ConnectionNotifier::releaseKillSwitch()
+{
+    QPointer<ConnectionNotifier> self(this);
+    try {
+        co_await m_tunnel.releaseKillSwitch();
+    } catch (...) {
+        if (!self)
+            co_return;
+        qCWarning(lcConnection).noquote() << "Kill switch release failed:" << describe(std::current_exception());
+    }
+    if (self)
+        setKillSwitchBlocking(false);
+}
+
+void ConnectionNotifier::onSettingsChanged()
+{
+    const bool killSwitch = m_settings.settings().killSwitch;
+    const bool turnedOff = m_lastKillSwitch && !killSwitch;
+    m_lastKillSwitch = killSwitch;
+    // Turning the switch off lifts a block at once; turning it on takes effect at the next connect.
+    if (turnedOff && (m_killSwitchBlocking || m_state == VpnConnectionState::connected))
+        (void)releaseKillSwitch(); // detached; catches everything
+}
+
+void ConnectionNotifier::onAccountChanged()
+{
+    const bool signedIn = m_account.isSignedIn();
+    const bool signedOut = m_lastSignedIn && !signedIn;
+    m_lastSignedIn = signedIn;
+    if (signedOut && m_killSwitchBlocking)
+        (void)releaseKillSwitch(); // detached; catches everything
 }
 
 } // namespace selu

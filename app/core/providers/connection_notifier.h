@@ -77,6 +77,10 @@ private:
     Q_PROPERTY(QVariantList peers READ peersList NOTIFY peersChanged)
     Q_PROPERTY(bool peersLoading READ peersLoading NOTIFY peersChanged)
     Q_PROPERTY(QString peersError READ peersError NOTIFY peersChanged)
+    // The kill switch holds the internet blocked while no tunnel is up (the
+    // tunnel died, or a reconnect failed): the screens say so and offer to
+    // reconnect; disconnect() lifts the block.
+    Q_PROPERTY(bool killSwitchBlocking READ killSwitchBlocking NOTIFY killSwitchBlockingChanged)
 
 public:
     static inline const QString kDeviceLimitMessage =
@@ -153,6 +157,7 @@ public:
     [[nodiscard]] std::optional<qint64> connectionElapsed() const;
     [[nodiscard]] qint64 connectionElapsedMs() const { return connectionElapsed().value_or(0); }
     [[nodiscard]] int homeTabIndex() const noexcept { return m_homeTabIndex; }
+    [[nodiscard]] bool killSwitchBlocking() const noexcept { return m_killSwitchBlocking; }
     void setHomeTabIndex(int index);
 
     [[nodiscard]] const std::optional<Server> &connectedServer() const noexcept { return m_connectedServer; }
@@ -187,6 +192,7 @@ Q_SIGNALS:
     void homeTabIndexChanged();
     void connectedServerChanged();
     void peersChanged();
+    void killSwitchBlockingChanged();
     // An operation (connect, restore or disconnect) has finished; internal sequencing.
     void operationFinished();
 
@@ -222,6 +228,17 @@ private:
     // shows a connection the system does not have.
     void scheduleStatusPoll();
     QCoro::Task<void> pollTunnelStatus(quint64 generation);
+    // A disconnect; with `keepBlock` the host's kill switch block stays (the tunnel was lost).
+    QCoro::Task<void> runDisconnect(bool keepBlock);
+
+    // --- Kill switch ---
+    void setKillSwitchBlocking(bool blocking);
+    // Asks the host whether its block holds (detached; catches everything).
+    QCoro::Task<void> refreshKillSwitchBlocking();
+    // Lifts the block (detached; catches everything): the switch was turned off, or the user signed out.
+    QCoro::Task<void> releaseKillSwitch();
+    void onSettingsChanged();
+    void onAccountChanged();
 
     VPNService &m_vpn;
     TunnelService &m_tunnel;
@@ -259,6 +276,9 @@ private:
     // Counts connections, so a late public-address answer never lands on a newer one.
     quint64 m_connectionGeneration = 0;
     int m_homeTabIndex = 0;
+    bool m_killSwitchBlocking = false;
+    bool m_lastKillSwitch = false;
+    bool m_lastSignedIn = false;
     quint64 m_tickTimer = 0;
     quint64 m_statusTimer = 0;
     std::unique_ptr<AsyncCell<QList<Peer>>> m_peers;

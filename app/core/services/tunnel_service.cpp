@@ -1,9 +1,11 @@
 #include "tunnel_service.h"
 
+#include "core/config/app_config.h"
 #include "core/providers/state_container.h"
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <runtime/message_link.h>
@@ -66,16 +68,32 @@ DesktopTunnelService::DesktopTunnelService(runtime::MessageLink &link)
 
 DesktopTunnelService::~DesktopTunnelService() = default;
 
-QCoro::Task<void> DesktopTunnelService::connect(QString config)
+QCoro::Task<void> DesktopTunnelService::connect(QString config, bool killSwitch, QStringList allowedServices)
 {
     QVariantMap arguments;
     arguments.insert(QString::fromLatin1("config"), config);
+    if (killSwitch) {
+        arguments.insert(QString::fromLatin1("killSwitch"), true);
+        arguments.insert(QString::fromLatin1("killSwitchAllow"), allowedServices);
+    }
     co_await call(QString::fromLatin1("startTunnel"), std::move(arguments), QString::fromLatin1("Failed to start VPN tunnel: "));
 }
 
-QCoro::Task<void> DesktopTunnelService::disconnect()
+QCoro::Task<void> DesktopTunnelService::disconnect(bool keepKillSwitch)
 {
-    co_await call(QString::fromLatin1("stopTunnel"), QVariant(), QString::fromLatin1("Failed to stop VPN tunnel: "));
+    const QVariant arguments = keepKillSwitch ? QVariant(QVariantMap{{QStringLiteral("keepKillSwitch"), true}}) : QVariant();
+    co_await call(QString::fromLatin1("stopTunnel"), arguments, QString::fromLatin1("Failed to stop VPN tunnel: "));
+}
+
+QCoro::Task<void> DesktopTunnelService::releaseKillSwitch()
+{
+    co_await call(QString::fromLatin1("releaseKillSwitch"), QVariant(), QString::fromLatin1("Failed to stop VPN tunnel: "));
+}
+
+QCoro::Task<bool> DesktopTunnelService::killSwitchBlocking()
+{
+    const QVariant answer = co_await m_channel->invoke(QString::fromLatin1("getKillSwitchBlocking"), QVariant());
+    co_return answer.typeId() == QMetaType::Bool && answer.toBool();
 }
 
 QCoro::Task<bool> DesktopTunnelService::status()
@@ -97,8 +115,9 @@ QCoro::Task<void> DesktopTunnelService::call(QString method, QVariant arguments,
         throw *failure;
 }
 
-TunnelService::TunnelService(std::unique_ptr<DesktopTunnelService> desktop)
+TunnelService::TunnelService(std::unique_ptr<DesktopTunnelService> desktop, QString apiService)
     : m_desktop(std::move(desktop))
+    , m_apiService(std::move(apiService))
 {
 }
 
@@ -106,17 +125,42 @@ TunnelService::~TunnelService() = default;
 
 std::unique_ptr<TunnelService> TunnelService::create(StateContainer &container)
 {
-    return std::make_unique<TunnelService>(std::make_unique<DesktopTunnelService>(container.link()));
+    return std::make_unique<TunnelService>(std::make_unique<DesktopTunnelService>(container.link()),
+                                           serviceOf(AppConfig::apiBaseUrl()));
+}
+
+QString TunnelService::serviceOf(const QString &baseUrl)
+{
+    const QUrl url(baseUrl);
+    const QString host = url.host();
+    if (!url.isValid() || host.isEmpty())
+        return {};
+    const int port = url.port(url.scheme() == QLatin1String("http") ? 80 : 443);
+    const QString shown = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return shown + QLatin1Char(':') + QString::number(port);
 }
 
 QCoro::Task<void> TunnelService::connect(QString config, QString dnsServers, bool killSwitch)
 {
-    co_await m_desktop->connect(rewriteConfig(config, dnsServers, killSwitch));
+    QStringList allowed;
+    if (killSwitch && !m_apiService.isEmpty())
+        allowed << m_apiService;
+    co_await m_desktop->connect(rewriteConfig(config, dnsServers, killSwitch), killSwitch, allowed);
 }
 
-QCoro::Task<void> TunnelService::disconnect()
+QCoro::Task<void> TunnelService::disconnect(bool keepKillSwitch)
 {
-    co_await m_desktop->disconnect();
+    co_await m_desktop->disconnect(keepKillSwitch);
+}
+
+QCoro::Task<void> TunnelService::releaseKillSwitch()
+{
+    co_await m_desktop->releaseKillSwitch();
+}
+
+QCoro::Task<bool> TunnelService::killSwitchBlocking()
+{
+    co_return co_await m_desktop->killSwitchBlocking();
 }
 
 QCoro::Task<bool> TunnelService::status()

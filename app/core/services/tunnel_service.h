@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -42,11 +43,18 @@ public:
     explicit DesktopTunnelService(runtime::MessageLink &link);
     ~DesktopTunnelService();
 
-    // Completes when the host has answered; its value is not examined.
-    QCoro::Task<void> connect(QString config);
-    QCoro::Task<void> disconnect();
+    // Completes when the host has answered; its value is not examined. With
+    // `killSwitch`, the host puts its firewall block in place and lets TCP to
+    // `allowedServices` ("host:port", the backend's API) through it.
+    QCoro::Task<void> connect(QString config, bool killSwitch = false, QStringList allowedServices = {});
+    // With `keepKillSwitch` the host's block stays (a reconnect follows, or the tunnel died).
+    QCoro::Task<void> disconnect(bool keepKillSwitch = false);
     // "getStatus": whether the host's tunnel is still up.
     QCoro::Task<bool> status();
+    // "releaseKillSwitch": the block goes; a tunnel that is up stays.
+    QCoro::Task<void> releaseKillSwitch();
+    // "getKillSwitchBlocking": whether the block holds while no tunnel is up.
+    QCoro::Task<bool> killSwitchBlocking();
 
 private:
     QCoro::Task<void> call(QString method, QVariant arguments, QString failurePrefix);
@@ -60,17 +68,26 @@ private:
 class TunnelService {
     Q_DISABLE_COPY_MOVE(TunnelService)
 public:
-    explicit TunnelService(std::unique_ptr<DesktopTunnelService> desktop);
+    // `apiService`: the backend's "host:port", which the kill switch's block lets through.
+    explicit TunnelService(std::unique_ptr<DesktopTunnelService> desktop, QString apiService = {});
     virtual ~TunnelService();
     static std::unique_ptr<TunnelService> create(StateContainer &container);
 
     // `dnsServers`: comma-separated addresses, or empty to keep the configuration's DNS.
     virtual QCoro::Task<void> connect(QString config, QString dnsServers, bool killSwitch);
-    virtual QCoro::Task<void> disconnect();
+    // With `keepKillSwitch`, a kill switch block the host holds stays in place.
+    virtual QCoro::Task<void> disconnect(bool keepKillSwitch = false);
     // Whether the host's tunnel is still up (false once its WireGuard process
-    // has ended; the host then takes the tunnel down). A failure of the
-    // channel passes to the caller.
+    // has ended; the host then takes the tunnel down, keeping the kill
+    // switch's block). A failure of the channel passes to the caller.
     virtual QCoro::Task<bool> status();
+    // Removes the kill switch's block (switch turned off, sign-out).
+    virtual QCoro::Task<void> releaseKillSwitch();
+    // Whether the host's kill switch blocks the internet while no tunnel is up.
+    virtual QCoro::Task<bool> killSwitchBlocking();
+
+    // "host:port" of a backend base URL (port from the scheme when absent), or empty.
+    [[nodiscard]] static QString serviceOf(const QString &baseUrl);
 
     // The text that connect() sends for these settings.
     [[nodiscard]] static QString rewriteConfig(const QString &config, const QString &dnsServers, bool killSwitch);
@@ -86,6 +103,7 @@ public:
 
 private:
     std::unique_ptr<DesktopTunnelService> m_desktop;
+    QString m_apiService;
 };
 
 } // namespace selu

@@ -47,6 +47,17 @@ Item {
             connectionState: page.connectionState
         }
 
+        KillSwitchBanner {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.topMargin: visible ? 8 : 0
+            Layout.preferredHeight: implicitHeight
+            blocking: page.connection ? page.connection.killSwitchBlocking : false
+            onReconnectRequested: controller.pressConnect()
+            onStopRequested: page.connection.disconnect()
+        }
+
         // The button and the timer, centred in what is left and scaled down
         // when the window is short.
         Item {

@@ -2,6 +2,7 @@
 
 #include <core/providers/connection_notifier.h>
 #include <core/providers/server_catalogue.h>
+#include <core/providers/settings_notifier.h>
 
 #include <QColor>
 #include <QSignalSpy>
@@ -119,6 +120,43 @@ private Q_SLOTS:
         f.settle();
         checkLook(f, QStringLiteral("CONNECTION FAILED"), 0xFFEF4444, QStringLiteral("power"));
         QVERIFY(f.prop(QStringLiteral("connectionButtonTouch"), "enabled").toBool());
+    }
+
+    // The tunnel lost under the kill switch: the page says the internet is
+    // blocked and offers to reconnect or to stop blocking.
+    void killSwitchBannerAfterALostTunnel()
+    {
+        ScreenFixture f(QStringLiteral("/"), freeTier);
+        auto &connection = f.h.get<ConnectionNotifier>();
+        f.h.get<SettingsNotifier>().setKillSwitch(true);
+        QTRY_COMPARE(f.text(QStringLiteral("serverCardTitle")), QStringLiteral("Kenya, Nairobi"));
+        QVERIFY(!f.item(QStringLiteral("killSwitchBanner"))->isVisible());
+        const auto loseTheTunnel = [&] {
+            f.click(QStringLiteral("connectionButtonTouch"));
+            QTRY_COMPARE(connection.connectionState(), VpnConnectionState::connected);
+            f.h.host.setUp(false);
+            f.h.clock->advance(ConnectionNotifier::kStatusPollMs);
+            QTRY_VERIFY(connection.killSwitchBlocking());
+            f.settle();
+            QVERIFY(f.item(QStringLiteral("killSwitchBanner"))->isVisible());
+            QCOMPARE(connection.connectionState(), VpnConnectionState::disconnected);
+        };
+        loseTheTunnel();
+        f.click(QStringLiteral("killSwitchReconnect"));
+        QTRY_COMPARE(connection.connectionState(), VpnConnectionState::connected);
+        f.settle();
+        QVERIFY(!f.item(QStringLiteral("killSwitchBanner"))->isVisible());
+
+        f.h.host.setUp(true);
+        f.click(QStringLiteral("connectionButtonTouch")); // a disconnect
+        QTRY_COMPARE(connection.connectionState(), VpnConnectionState::disconnected);
+        loseTheTunnel();
+        f.h.host.clearCalls();
+        f.click(QStringLiteral("killSwitchStop"));
+        QTRY_VERIFY(!connection.killSwitchBlocking());
+        f.settle();
+        QVERIFY(!f.item(QStringLiteral("killSwitchBanner"))->isVisible());
+        QCOMPARE(f.h.host.methods(), QStringList{QStringLiteral("releaseKillSwitch")});
     }
 
     void timerCountsTotalHours()

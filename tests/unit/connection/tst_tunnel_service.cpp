@@ -89,7 +89,45 @@ private Q_SLOTS:
         await(m_tunnel->connect(config, dns, killSwitch));
         QCOMPARE(m_host->methods(), QStringList{QStringLiteral("startTunnel")});
         QCOMPARE(m_host->lastConfig(), expected);
-        QCOMPARE(m_host->calls().constFirst().arguments.toMap().keys(), QStringList{QStringLiteral("config")});
+        // The host learns of the kill switch only when it is on; it then blocks beside the tunnel.
+        const QVariantMap arguments = m_host->calls().constFirst().arguments.toMap();
+        const QStringList keys = killSwitch ? QStringList{"config", "killSwitch", "killSwitchAllow"} : QStringList{"config"};
+        QCOMPARE(arguments.keys(), keys);
+        if (killSwitch)
+            QCOMPARE(arguments.value("killSwitch"), QVariant(true));
+    }
+
+    // The backend's API stays reachable through the block, as "host:port".
+    void killSwitchLetsTheApiThrough()
+    {
+        m_tunnel = std::make_unique<TunnelService>(std::make_unique<DesktopTunnelService>(m_link),
+                                                   TunnelService::serviceOf(QStringLiteral("https://api.example.com/api")));
+        await(m_tunnel->connect(kConfig, QString(), true));
+        QCOMPARE(m_host->calls().constFirst().arguments.toMap().value("killSwitchAllow").toStringList(),
+                 QStringList{"api.example.com:443"});
+    }
+
+    void serviceOfBaseUrl_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("service");
+        QTest::newRow("https, no port") << "https://api.example.com/api" << "api.example.com:443";
+        QTest::newRow("http with port") << "http://127.0.0.1:8080/api" << "127.0.0.1:8080";
+        QTest::newRow("http, no port") << "http://10.9.0.1" << "10.9.0.1:80";
+        QTest::newRow("IPv6 literal") << "https://[2001:db8::1]:8443/" << "[2001:db8::1]:8443";
+        QTest::newRow("no host") << "not a url" << "";
+    }
+    void serviceOfBaseUrl()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, service);
+        QCOMPARE(TunnelService::serviceOf(url), service);
+    }
+
+    void stopKeepingTheBlockSaysSo()
+    {
+        await(m_tunnel->disconnect(true));
+        QCOMPARE(m_host->calls().constFirst().arguments.toMap(), (QVariantMap{{"keepKillSwitch", true}}));
     }
 
     void stopSendsStopTunnel()
