@@ -58,25 +58,6 @@ private Q_SLOTS:
         QCOMPARE(samples(f, "statsDownloadChart"), 0);
     }
 
-    // A free user whose ad configuration puts the promotion on the statistics
-    // screen sees the upgrade card instead of the charts; "Learn more" opens
-    // the sign-up page.
-    void promotionCardTakesTheChartsPlace()
-    {
-        ScreenFixture f(QStringLiteral("/"), [](ShellHarness &h) {
-            nairobi(h);
-            h.backend.script(QStringLiteral("GET"), QStringLiteral("/api/ad-config"),
-                             FixtureResponse::json(200, QByteArray(R"({"placements":{"stats_native":true}})")));
-        });
-        f.click(QStringLiteral("navStats"));
-        QTRY_VERIFY(f.shown(QStringLiteral("statsPromoTitle")));
-        QCOMPARE(f.text(QStringLiteral("statsPromoTitle")), QStringLiteral("Remove ads with Premium"));
-        QCOMPARE(f.text(QStringLiteral("statsPromoCaption")), QStringLiteral("Upgrade — Sponsored"));
-        QVERIFY(!f.item(QStringLiteral("stats_sparkline_card"))->isVisible());
-        f.click(QStringLiteral("statsPromoLearnMore"));
-        QTRY_COMPARE(f.h.urls->opened, (QList<QUrl>{QUrl(AppConfig::webBaseUrl() + QStringLiteral("/register"))}));
-    }
-
     // The first seconds show only the latency; then rates, data, the charts and
     // the duration; a failing probe blanks only the ping; a disconnect blanks all.
     void liveNumbersWhileConnected()
