@@ -143,7 +143,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!f.h.get<SessionLimitController>().awaitingContinue());
         if (reconnects) {
             QTRY_COMPARE(f.h.get<ConnectionNotifier>().connectionState(), VpnConnectionState::connected);
-            QTRY_VERIFY(f.opened(QStringLiteral("adOverlay")));
+            // Going on is the user's own answer: no ad stands in its way.
+            f.settle(300);
+            QVERIFY(!f.opened(QStringLiteral("adOverlay")));
             return;
         }
         f.settle(300);
