@@ -41,11 +41,12 @@ Dialog {
     onClosed: answer(false)
     title: "Ads on the free plan"
 
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: Rectangle {
+        // A popup is not an item: its frame carries the name for screen readers.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dialog.title
         radius: 20
         color: AppTheme.colors.surface
         border.color: AppTheme.colors.outline

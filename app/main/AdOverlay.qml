@@ -32,11 +32,14 @@ Popup {
     }
     onOpened: content.forceActiveFocus()
 
-    Accessible.role: Accessible.Dialog
-    Accessible.name: "Advertisement"
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
-    background: Rectangle { color: AppTheme.colors.background }
+    background: Rectangle {
+        color: AppTheme.colors.background
+        // A popup is not an item: its frame carries the name for screen readers.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "Advertisement"
+    }
 
     contentItem: FocusScope {
         id: content

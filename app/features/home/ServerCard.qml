@@ -17,6 +17,19 @@ ElevatedCard {
 
     implicitHeight: 74
 
+    // The whole card is one control: Tab reaches it, Space and Enter open the list.
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: card.hasServer ? "Server: " + card.server.city + " (" + card.server.countryCode + ")"
+                                    : "Select Server"
+    Accessible.description: "Opens the server list"
+    Accessible.onPressAction: card.clicked()
+    Keys.onSpacePressed: (event) => { event.accepted = true; card.clicked() }
+    Keys.onReturnPressed: (event) => { event.accepted = true; card.clicked() }
+    Keys.onEnterPressed: (event) => { event.accepted = true; card.clicked() }
+
+    FocusRing { target: card; cornerRadius: 16 }
+
     MouseArea {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
@@ -114,7 +127,7 @@ ElevatedCard {
         }
     }
 
-    ToolButton {
+    IconButton {
         id: star
         objectName: "favouriteButton"
         visible: card.hasServer
@@ -122,15 +135,10 @@ ElevatedCard {
         anchors.verticalCenter: parent.verticalCenter
         width: 40
         height: 40
-        background: Item {}
-        contentItem: IconLabel {
-            icon: card.favourite ? Icons.star : Icons.starOutline
-            color: card.favourite ? AppTheme.amber : AppTheme.colors.muted
-            size: 22
-        }
-        ToolTip.visible: hovered
-        ToolTip.text: card.favourite ? "Remove favourite" : "Add favourite"
-        readonly property string tooltipText: ToolTip.text
+        glyph: card.favourite ? Icons.star : Icons.starOutline
+        color: card.favourite ? AppTheme.amber : AppTheme.colors.muted
+        tip: card.favourite ? "Remove favourite" : "Add favourite"
+        readonly property string tooltipText: tip
         onClicked: card.favouriteToggled()
     }
     IconLabel {

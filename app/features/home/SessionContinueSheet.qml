@@ -28,11 +28,12 @@ Popup {
     onOpened: premiumButton.forceActiveFocus()
     onClosed: sheet.finished(sheet.choice)
 
-    Accessible.role: Accessible.Dialog
-    Accessible.name: "Free session's up"
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: Rectangle {
+        // A popup is not an item: its frame carries the name for screen readers.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "Free session's up"
         radius: 24
         color: AppTheme.colors.surface
         border.color: AppTheme.colors.outline

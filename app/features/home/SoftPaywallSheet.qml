@@ -22,8 +22,6 @@ Popup {
     topPadding: 12
     onOpened: createButton.forceActiveFocus()
 
-    Accessible.role: Accessible.Dialog
-    Accessible.name: "Upgrade to Premium"
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     enter: Transition {
@@ -33,6 +31,9 @@ Popup {
         NumberAnimation { property: "y"; to: sheet.parent ? sheet.parent.height : 760; duration: AppTheme.animationMs; easing.type: Easing.InCubic }
     }
     background: Rectangle {
+        // A popup is not an item: its frame carries the name for screen readers.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "Upgrade to Premium"
         color: AppTheme.colors.surface
         radius: 24
         border.color: AppTheme.colors.outline

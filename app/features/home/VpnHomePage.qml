@@ -114,10 +114,17 @@ Item {
             Layout.topMargin: 8
             Layout.bottomMargin: 6
             flat: true
+            // The name screen readers read; the label below draws it with its icon.
+            text: "Connection details"
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            Keys.onReturnPressed: (event) => { event.accepted = true; details.clicked() }
+            Keys.onEnterPressed: (event) => { event.accepted = true; details.clicked() }
             onClicked: page.detailsRequested()
             background: Rectangle {
                 radius: 18
                 color: details.down ? AppTheme.withAlpha(AppTheme.colors.primary, 0.12) : "transparent"
+                FocusRing { target: details; cornerRadius: 18 }
             }
             contentItem: Row {
                 spacing: 6
@@ -129,7 +136,7 @@ Item {
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "Connection details"
+                    text: details.text
                     color: AppTheme.colors.primary
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 14

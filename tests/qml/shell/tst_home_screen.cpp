@@ -5,6 +5,7 @@
 #include <core/providers/settings_notifier.h>
 
 #include <QColor>
+#include <QQmlProperty>
 #include <QSignalSpy>
 
 using namespace selu;
@@ -234,6 +235,30 @@ private Q_SLOTS:
         f.click(QStringLiteral("drawerDevices"));
         QTRY_VERIFY(!f.prop(QStringLiteral("appDrawer"), "opened").toBool());
         QCOMPARE(f.h.get<Router>().paths(), (QStringList{"/", "/devices"}));
+    }
+
+    // The server card and the details button are keyboard controls with names
+    // a screen reader reads: Tab reaches them, Enter acts.
+    void serverCardAndDetailsWorkByKeyboard()
+    {
+        ScreenFixture f(QStringLiteral("/"), freeTier);
+        QTRY_VERIFY(f.prop(QStringLiteral("serverCard"), "hasServer").toBool());
+        auto named = [&f](const QString &item) {
+            return QQmlProperty::read(f.find(item), QStringLiteral("Accessible.name"), qmlContext(f.find(item)))
+                .toString();
+        };
+        QVERIFY(named(QStringLiteral("serverCard")).startsWith(QStringLiteral("Server: ")));
+        QCOMPARE(named(QStringLiteral("connectionDetailsButton")), QStringLiteral("Connection details"));
+        QCOMPARE(named(QStringLiteral("favouriteButton")), QStringLiteral("Add favourite"));
+
+        QString reached;
+        for (int i = 0; i < 40 && reached != QLatin1String("serverCard"); ++i) {
+            f.key(Qt::Key_Tab);
+            reached = f.focusName();
+        }
+        QCOMPARE(reached, QStringLiteral("serverCard"));
+        f.key(Qt::Key_Return);
+        QTRY_COMPARE(f.h.get<Router>().paths(), (QStringList{"/", "/servers"}));
     }
 
     void starTogglesTheFavourite()
