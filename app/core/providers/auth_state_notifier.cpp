@@ -176,4 +176,13 @@ QCoro::Task<AuthState> AuthStateNotifier::firstValue()
     co_return current();
 }
 
+QString AuthStateNotifier::screenView() const
+{
+    if (hasValue())
+        return QStringLiteral("value");
+    if (hasError() && !isLoading())
+        return QStringLiteral("error");
+    return QStringLiteral("loading");
+}
+
 } // namespace selu

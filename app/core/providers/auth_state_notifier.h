@@ -27,6 +27,10 @@ class AuthStateNotifier final : public AsyncCellBase {
     Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY changed)
 
 public:
+    // What an account screen shows: "value" while an account is on hand (also
+    // while a newer one loads, and after a failed sign-in attempt, which leaves
+    // the user signed in as before), "error", or "loading".
+    [[nodiscard]] QString screenView() const;
     AuthStateNotifier(AuthService &auth, PlanCacheService &planCache, QObject *parent = nullptr);
     static std::unique_ptr<AuthStateNotifier> create(StateContainer &container);
 

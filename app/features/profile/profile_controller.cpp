@@ -54,16 +54,7 @@ void ProfileController::attach(StateContainer &container)
 
 QString ProfileController::view() const
 {
-    if (!m_container)
-        return QStringLiteral("loading");
-    const auto &auth = m_container->get<AuthStateNotifier>();
-    // A value on hand stays shown while a newer one loads and after a failed
-    // sign-in attempt, which leaves the user signed in as before.
-    if (auth.hasValue())
-        return QStringLiteral("value");
-    if (auth.hasError() && !auth.isLoading())
-        return QStringLiteral("error");
-    return QStringLiteral("loading");
+    return m_container ? m_container->get<AuthStateNotifier>().screenView() : QStringLiteral("loading");
 }
 
 QString ProfileController::errorText() const

@@ -49,16 +49,7 @@ void SettingsController::attach(StateContainer &container)
 
 QString SettingsController::accountView() const
 {
-    if (!m_container)
-        return QStringLiteral("loading");
-    const auto &auth = m_container->get<AuthStateNotifier>();
-    // A value on hand is shown while a newer one loads, and after a failed
-    // sign-in attempt (the user stays signed in as before).
-    if (auth.hasValue())
-        return QStringLiteral("value");
-    if (auth.hasError() && !auth.isLoading())
-        return QStringLiteral("error");
-    return QStringLiteral("loading");
+    return m_container ? m_container->get<AuthStateNotifier>().screenView() : QStringLiteral("loading");
 }
 
 QString SettingsController::accountError() const
