@@ -3,8 +3,7 @@ import Selu
 
 // The statistics screen's last card: the upgrade promotion for a free user
 // when the ad configuration's statistics-card placement is on, otherwise the
-// throughput card. The promotion card is the monetization's
-// StatsUpgradePromo.qml; until it exists the throughput card stands in.
+// throughput card.
 Item {
     id: section
     objectName: "adaptive_stats_section"
@@ -17,8 +16,7 @@ Item {
     property var uploadSamples: []
     property real elapsedMs: 0
 
-    readonly property bool promoAvailable: AppScope.router.screenExists("StatsUpgradePromo")
-    readonly property bool showsPromotion: !premium && promotion && promoAvailable
+    readonly property bool showsPromotion: !premium && promotion
 
     implicitHeight: showsPromotion ? promo.implicitHeight : throughput.implicitHeight
 
@@ -29,7 +27,7 @@ Item {
         anchors.right: parent.right
         active: section.showsPromotion
         visible: active
-        source: active ? AppScope.router.screenUrl("StatsUpgradePromo") : ""
+        sourceComponent: StatsUpgradePromo {}
     }
 
     SparklineSummaryCard {

@@ -34,8 +34,8 @@ AppScreen {
         return selected.valid ? selected : catalogue.recommendedServer
     }
     // Whether the ad configuration asks for the promotion card in place of the
-    // throughput card; the monetization's configuration sets it.
-    property bool promotionPlacement: false
+    // throughput card (a free account with ads and the statistics placement on).
+    property bool promotionPlacement: AppScope.monetization ? AppScope.monetization.statsPromoVisible : false
 
     // Keeps the keyboard focus in view while Tab walks down the column.
     Connections {

@@ -154,6 +154,37 @@ private Q_SLOTS:
                  way == QLatin1String("go_premium") ? QList<QUrl>{QUrl(ApiConfig::registerUrl())} : QList<QUrl>{});
     }
 
+    // The statistics screen puts the upgrade card in the charts' place only
+    // when the stored configuration asks for it; "Learn more" opens sign-up.
+    void statisticsPromotionCard_data()
+    {
+        QTest::addColumn<bool>("placement");
+        QTest::newRow("placement on") << true;
+        QTest::newRow("placement off") << false;
+    }
+    void statisticsPromotionCard()
+    {
+        QFETCH(bool, placement);
+        AdsSetup setup;
+        setup.config.insert(QStringLiteral("placements"), QJsonObject{{QStringLiteral("stats_native"), placement}});
+        ScreenFixture f(QStringLiteral("/"), [&setup](ShellHarness &h) { prepareAds(h, setup); });
+        homeReady(f);
+        f.click(QStringLiteral("navStats"));
+        QTRY_VERIFY(f.shown(QStringLiteral("adaptive_stats_section")));
+        f.settle();
+        QCOMPARE(f.shown(QStringLiteral("stats_upgrade_promo")), placement);
+        QCOMPARE(f.shown(QStringLiteral("stats_sparkline_card")), !placement);
+        if (!placement)
+            return;
+        QCOMPARE(f.text(QStringLiteral("statsPromoCaption")), QStringLiteral("Upgrade — Sponsored"));
+        QCOMPARE(f.text(QStringLiteral("statsPromoTitle")), QStringLiteral("Remove ads with Premium"));
+        QCOMPARE(f.text(QStringLiteral("statsPromoBody")),
+                 QStringLiteral("Upgrade for uninterrupted ad-supported sessions, unlimited duration, and access to every "
+                                "server worldwide."));
+        f.click(QStringLiteral("statsPromoLearnMore"));
+        QCOMPARE(f.h.urls->opened, (QList<QUrl>{QUrl(AppConfig::webBaseUrl() + QStringLiteral("/register"))}));
+    }
+
     void purchaseScreenListsPlansAndLeadsOn()
     {
         // Opened by path, as the only page.

@@ -1,6 +1,7 @@
 // Pictures of the free tier's screens, light and dark: the consent question,
-// an interstitial, the soft paywall, the session-continue sheet and the
-// purchase screen. Set SELU_SCREENSHOT_DIR (scripts/screenshots does) to keep them.
+// an interstitial, the soft paywall, the session-continue sheet, the
+// purchase screen and the statistics upgrade card. Set SELU_SCREENSHOT_DIR
+// (scripts/screenshots does) to keep them.
 #include "ads_screen_rig.h"
 
 using namespace selu;
@@ -64,6 +65,20 @@ private Q_SLOTS:
         f.settleOn(QStringLiteral("purchaseScreen"));
         QTRY_VERIFY(f.shown(QStringLiteral("planCard3")));
         m_dir.capture(f, QStringLiteral("purchase-%1.png").arg(theme));
+    }
+
+    void statisticsUpgradeCard_data() { addThemeRows(); }
+    void statisticsUpgradeCard()
+    {
+        QFETCH(QString, theme);
+        AdsSetup setup = setupFor(theme);
+        setup.config = {{QStringLiteral("placements"), QJsonObject{{QStringLiteral("stats_native"), true}}}};
+        ScreenFixture f(QStringLiteral("/"), [&setup](ShellHarness &h) { prepareAds(h, setup); });
+        homeReady(f);
+        f.click(QStringLiteral("navStats"));
+        QTRY_VERIFY(f.shown(QStringLiteral("statsPromoTitle")));
+        f.settle();
+        m_dir.capture(f, QStringLiteral("stats-upgrade-card-%1.png").arg(theme));
     }
 };
 
