@@ -17,24 +17,7 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
-    function ensureVisible(item) {
-        let p = item
-        while (p && p !== flick.contentItem)
-            p = p.parent
-        if (!p)
-            return
-        const top = item.mapToItem(flick.contentItem, 0, 0).y
-        const bottom = top + item.height
-        if (top < flick.contentY)
-            flick.contentY = Math.max(0, top - 16)
-        else if (bottom > flick.contentY + flick.height)
-            flick.contentY = Math.min(Math.max(0, flick.contentHeight - flick.height), bottom - flick.height + 16)
-    }
-
-    Connections {
-        target: flick.Window.window
-        function onActiveFocusItemChanged() { flick.ensureVisible(flick.Window.activeFocusItem) }
-    }
+    FocusFollower { flickable: flick; margin: 16 }
 
     Column {
         id: column

@@ -30,30 +30,17 @@ FocusScope {
 
     ConnectionDetailsController { id: controller }
 
-    // Keeps the keyboard focus in view as Tab walks the sheet.
-    function reveal(item) {
-        if (!item || !sheet.visible)
-            return
-        let p = item
-        while (p && p !== flick.contentItem)
-            p = p.parent
-        if (!p)
-            return
-        const pos = item.mapToItem(flick.contentItem, 0, 0)
-        if (pos.y < flick.contentY)
-            flick.contentY = Math.max(0, pos.y - 12)
-        else if (pos.y + item.height > flick.contentY + flick.height)
-            flick.contentY = Math.min(Math.max(0, flick.contentHeight - flick.height), pos.y + item.height - flick.height + 12)
-        if (item.parent === chipRow) {
+    // Keeps the keyboard focus in view as Tab walks the sheet, the chip row included.
+    FocusFollower {
+        flickable: flick
+        onFollowed: (item) => {
+            if (item.parent !== chipRow)
+                return
             if (item.x < chips.contentX)
                 chips.contentX = Math.max(0, item.x - 3)
             else if (item.x + item.width > chips.contentX + chips.width)
                 chips.contentX = item.x + item.width + 3 - chips.width
         }
-    }
-    Connections {
-        target: sheet.Window.window
-        function onActiveFocusItemChanged() { sheet.reveal(sheet.Window.window ? sheet.Window.window.activeFocusItem : null) }
     }
 
     // The title stays put; the host's drag strip lies over it.

@@ -62,6 +62,8 @@ AppScreen {
         }
     }
 
+    FocusFollower { flickable: flick }
+
     Flickable {
         id: flick
         objectName: "purchaseContent"

@@ -22,26 +22,5 @@ Flickable {
         width: flick.width - 2 * flick.margin
     }
 
-    function reveal(item) {
-        let p = item
-        while (p && p !== flick.contentItem)
-            p = p.parent
-        if (!p)
-            return
-        const top = item.mapToItem(flick.contentItem, 0, 0).y
-        const bottom = top + item.height
-        if (top < flick.contentY + 8)
-            flick.contentY = Math.max(0, top - 8)
-        else if (bottom > flick.contentY + flick.height - 8)
-            flick.contentY = Math.min(flick.contentHeight - flick.height, bottom - flick.height + 8)
-    }
-
-    Connections {
-        target: flick.Window.window
-        function onActiveFocusItemChanged() {
-            const item = flick.Window.window ? flick.Window.window.activeFocusItem : null
-            if (item)
-                flick.reveal(item)
-        }
-    }
+    FocusFollower { flickable: flick; margin: 8 }
 }

@@ -37,25 +37,7 @@ AppScreen {
     // throughput card (a free account with ads and the statistics placement on).
     property bool promotionPlacement: AppScope.monetization ? AppScope.monetization.statsPromoVisible : false
 
-    // Keeps the keyboard focus in view while Tab walks down the column.
-    Connections {
-        target: screen.Window.window
-        function onActiveFocusItemChanged() {
-            const item = screen.Window.window ? screen.Window.window.activeFocusItem : null
-            if (!item || !screen.visible)
-                return
-            let p = item
-            while (p && p !== flick.contentItem)
-                p = p.parent
-            if (!p)
-                return
-            const pos = item.mapToItem(flick.contentItem, 0, 0)
-            if (pos.y < flick.contentY)
-                flick.contentY = Math.max(0, pos.y - 12)
-            else if (pos.y + item.height > flick.contentY + flick.height)
-                flick.contentY = Math.min(flick.contentHeight - flick.height, pos.y + item.height - flick.height + 12)
-        }
-    }
+    FocusFollower { flickable: flick }
 
     Flickable {
         id: flick

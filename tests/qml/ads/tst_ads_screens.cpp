@@ -206,10 +206,14 @@ private Q_SLOTS:
             QCOMPARE(f.shown(QStringLiteral("planPopular") + n), i == 1);
         }
 
-        // Scrolled to the end, as with the wheel: the buttons are below the plans.
-        QObject *content = f.find(QStringLiteral("purchaseContent"));
-        content->setProperty("contentY", content->property("contentHeight").toReal() - content->property("height").toReal());
-        f.settle();
+        // Tab walks down to the buttons below the plans and scrolls them into view.
+        for (int i = 0; i < 20 && f.focusName() != QLatin1String("purchaseOnWebsite"); ++i)
+            f.key(Qt::Key_Tab);
+        QCOMPARE(f.focusName(), QStringLiteral("purchaseOnWebsite"));
+        QQuickItem *content = f.item(QStringLiteral("purchaseContent"));
+        QQuickItem *button = f.item(QStringLiteral("purchaseOnWebsite"));
+        const qreal top = button->mapToItem(content, QPointF(0, 0)).y();
+        QVERIFY2(top >= 0 && top + button->height() <= content->height(), qPrintable(QString::number(top)));
         f.h.urls->failuresLeft = 2;
         f.click(QStringLiteral("purchaseOnWebsite"));
         QTRY_COMPARE(f.text(QStringLiteral("screenSnackBarText")), QStringLiteral("Could not open purchase page"));
@@ -218,7 +222,9 @@ private Q_SLOTS:
         f.click(QStringLiteral("purchaseOnWebsite"));
         QCOMPARE(f.h.urls->opened, (QList<QUrl>{QUrl(AppConfig::webBaseUrl() + QStringLiteral("/pricing"))}));
 
-        f.click(QStringLiteral("purchaseHaveToken"));
+        f.key(Qt::Key_Tab);
+        QCOMPARE(f.focusName(), QStringLiteral("purchaseHaveToken"));
+        f.key(Qt::Key_Return);
         f.settleOn(QStringLiteral("activationScreen"));
         QCOMPARE(f.h.get<Router>().paths(), QStringList{QStringLiteral("/activation")});
     }
