@@ -11,10 +11,13 @@
 
 namespace selu::host {
 
-// Bytes received and sent on the tunnel interface since it was created.
+// Bytes received and sent on the tunnel interface since it was created, and
+// the latest handshake with the peer in seconds since the epoch (0: none yet;
+// nothing when it could not be read).
 struct TransferReading {
     qint64 rx = 0;
     qint64 tx = 0;
+    std::optional<qint64> lastHandshake = std::nullopt;
     friend bool operator==(const TransferReading &, const TransferReading &) = default;
 };
 

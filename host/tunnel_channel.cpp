@@ -49,8 +49,10 @@ void TunnelChannelHandler::handle(const MethodCall &call, const MethodResult &re
         m_manager.getStatus([result](bool up) { result.success(up); });
     } else if (call.method == QLatin1String("getStats")) {
         m_manager.currentTransfer([result](const std::optional<TransferReading> &transfer) {
+            const qint64 handshake = transfer && transfer->lastHandshake ? *transfer->lastHandshake : qint64(-1);
             result.success(QVariantMap{{QStringLiteral("rx_bytes"), transfer ? transfer->rx : qint64(-1)},
-                                       {QStringLiteral("tx_bytes"), transfer ? transfer->tx : qint64(-1)}});
+                                       {QStringLiteral("tx_bytes"), transfer ? transfer->tx : qint64(-1)},
+                                       {QStringLiteral("last_handshake"), handshake}});
         });
     } else {
         result.notImplemented();

@@ -17,7 +17,8 @@ inline constexpr auto kTunnelChannelName = "com.seluvpn.vpn/tunnel";
 
 // Serves the tunnel channel: "startTunnel" ({"config", optional "killSwitch"
 // and "killSwitchAllow": the "host:port" list reached while blocking}),
-// "stopTunnel" (optional {"keepKillSwitch"}), "getStatus", "getStats",
+// "stopTunnel" (optional {"keepKillSwitch"}), "getStatus", "getStats"
+// ({"rx_bytes", "tx_bytes", "last_handshake"}: -1 for what cannot be read),
 // "releaseKillSwitch" and "getKillSwitchBlocking" on the manager; anything
 // else is not implemented. Calls arrive and are answered on the main thread,
 // each exactly once.

@@ -4,6 +4,7 @@
 #include "core/providers/account_state.h"
 #include "core/providers/connection_notifier.h"
 #include "core/providers/favourites_notifier.h"
+#include "core/providers/handshake_watch.h"
 #include "core/providers/monetization_state.h"
 #include "core/providers/server_catalogue.h"
 #include "core/providers/session_limit_controller.h"
@@ -94,6 +95,11 @@ QObject *AppScope::favourites() const
 QObject *AppScope::sessionStats() const
 {
     return &m_container.get<SessionStatsNotifier>();
+}
+
+QObject *AppScope::handshake() const
+{
+    return &m_container.get<HandshakeWatch>();
 }
 
 QObject *AppScope::sparklineHistory() const

@@ -34,6 +34,8 @@ class AppScope : public QObject {
     Q_PROPERTY(QObject *favourites READ favourites CONSTANT)
     Q_PROPERTY(QObject *sessionStats READ sessionStats CONSTANT)
     Q_PROPERTY(QObject *sparklineHistory READ sparklineHistory CONSTANT)
+    // The server's handshakes: `noResponse`, `ageText`, `summary`, `reconnect()`.
+    Q_PROPERTY(QObject *handshake READ handshake CONSTANT)
     Q_PROPERTY(QObject *sessionLimit READ sessionLimit CONSTANT)
     Q_PROPERTY(QObject *urls READ urls CONSTANT)
     // The free tier's monetization: `statsPromoVisible`, `sheetOpen`, `adSurface`.
@@ -57,6 +59,7 @@ public:
     [[nodiscard]] QObject *favourites() const;
     [[nodiscard]] QObject *sessionStats() const;
     [[nodiscard]] QObject *sparklineHistory() const;
+    [[nodiscard]] QObject *handshake() const;
     [[nodiscard]] QObject *sessionLimit() const;
     [[nodiscard]] QObject *urls() const;
     [[nodiscard]] QObject *monetization() const;

@@ -1,11 +1,13 @@
 #include "linux_tunnel_backend.h"
 
+#include "../handshake.h"
 #include "../host_log.h"
 #include "../private_files.h"
 #include "../script_runner.h"
 #include "../tunnel_error.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -97,6 +99,30 @@ stop_wireguard_go() {
     fi
 }
 
+# The process that copies the peers' latest handshakes for the program (which
+# may not ask WireGuard itself); true when $1 is ours.
+is_our_handshake_recorder() {
+    case "$1" in '' | *[!0-9]*) return 1 ;; esac
+    process_alive "$1" || return 1
+    tr '\0' '\n' < "/proc/$1/cmdline" 2>/dev/null | grep -qxF -- seluvpn-handshakes || return 1
+    tr '\0' '\n' < "/proc/$1/cmdline" 2>/dev/null | grep -qxF -- "$IFACE"
+}
+
+# Ends the recorder with the commands it runs (its own process group), then
+# removes its record, so nothing writes the record again afterwards.
+stop_handshake_recorder() {
+    local pid _
+    read -r pid < "$RUN_DIR/handshakes.pid" 2>/dev/null || pid=""
+    if is_our_handshake_recorder "$pid"; then
+        kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
+        for _ in $(seq 1 40); do
+            process_alive "$pid" || break
+            sleep 0.05
+        done
+    fi
+    rm -f -- "$RUN_DIR/handshakes.pid" "$RUN_DIR/handshakes" "$RUN_DIR/handshakes.new"
+}
+
 restore_dns() {
     if [ -f "$STATE_DIR/dns-resolved" ]; then
         resolvectl revert "$IFACE" 2>/dev/null || true
@@ -123,6 +149,7 @@ restore_dns() {
 
 teardown_tunnel() {
     local args
+    stop_handshake_recorder
     if [ -f "$RUN_DIR/wireguard-go.pid" ]; then
         stop_wireguard_go
         rm -f -- "$RUN_DIR/wireguard-go.pid"
@@ -539,6 +566,18 @@ fi
         }
     }
 
+    // Asking WireGuard for the handshakes needs root; the program reads this
+    // record instead. It runs while the interface exists, in a session of its
+    // own so that the teardown ends it with whatever it runs.
+    o += QStringLiteral(R"SH(setsid bash -c 'while [ -e "/sys/class/net/$1" ]; do
+    if "$3" show "$1" latest-handshakes > "$2/handshakes.new" 2> /dev/null; then
+        mv -f -- "$2/handshakes.new" "$2/handshakes"
+    fi
+    sleep 2
+done
+rm -f -- "$2/handshakes" "$2/handshakes.new"' seluvpn-handshakes "$IFACE" "$RUN_DIR" "$WG" < /dev/null > /dev/null 2>&1 &
+echo "$!" > "$RUN_DIR/handshakes.pid"
+)SH");
     o += QStringLiteral("log \"VPN connected successfully\"\n"
                         "echo \"VPN connected successfully\"\n"
                         "exit 0\n");
@@ -664,7 +703,20 @@ std::optional<TransferReading> LinuxTunnelBackend::readTransfer()
     const qint64 tx = readSmallFile(stats + QStringLiteral("tx_bytes")).toLongLong(&txOk);
     if (!rxOk || !txOk || rx < 0 || tx < 0)
         return std::nullopt;
-    return TransferReading{rx, tx};
+    return TransferReading{rx, tx, readHandshakeRecord()};
+}
+
+std::optional<qint64> LinuxTunnelBackend::readHandshakeRecord() const
+{
+    // The recorder rewrites it every 2 seconds; an older record belongs to a
+    // recorder that no longer runs and says nothing about the tunnel now.
+    const QFileInfo record(runFile("handshakes"));
+    if (!record.isFile() || record.isSymLink())
+        return std::nullopt;
+    const qint64 ageMs = record.lastModified().msecsTo(QDateTime::currentDateTimeUtc());
+    if (ageMs > kHandshakeRecordMaxAgeMs || ageMs < -kHandshakeRecordMaxAgeMs)
+        return std::nullopt;
+    return parseLatestHandshakes(readSmallFile(record.filePath()));
 }
 
 Leftovers LinuxTunnelBackend::inspectLeftovers()

@@ -97,6 +97,8 @@ private:
     [[nodiscard]] static QString firewallFunction(const TunnelSettings &settings, const KillSwitchSettings &killSwitch);
     [[nodiscard]] QString runFile(const char *name) const;
     [[nodiscard]] Leftovers inspect(bool countBlock);
+    // The latest handshake from the recorder the setup starts, when its record is fresh.
+    [[nodiscard]] std::optional<qint64> readHandshakeRecord() const;
 
     LinuxBackendOptions m_options;
 };

@@ -1,11 +1,13 @@
 #include "macos_tunnel_backend.h"
 
+#include "../handshake.h"
 #include "../host_log.h"
 #include "../private_files.h"
 #include "../script_runner.h"
 #include "../tunnel_error.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -166,7 +168,7 @@ restore_dns() {
 teardown_tunnel() {
     local status=0
     stop_wireguard_go
-    rm -f -- "$PID_FILE"
+    rm -f -- "$PID_FILE" "$HANDSHAKE_FILE"
     remove_recorded_route
     restore_dns || status=1
     flush_dns
@@ -293,6 +295,7 @@ QString MacosTunnelBackend::scriptHeader() const
                         "DNS_FILE=\"$PRIVATE_DIR/dns-saved\"\n"
                         "DNS_SERVICE_FILE=\"$PRIVATE_DIR/dns-service\"\n"
                         "FIREWALL_FILE=\"$STATE_DIR/firewall\"\n"
+                        "HANDSHAKE_FILE=\"$STATE_DIR/handshakes\"\n"
                         "PF_TOKEN_FILE=\"$PRIVATE_DIR/pf-token\"\n"
                         "PF_RULES_FILE=\"$PRIVATE_DIR/pf.rules\"\n");
     o += QStringLiteral("PF_ANCHOR=%1\n\n").arg(QLatin1String(kPfAnchor));
@@ -576,6 +579,23 @@ fi
                         "else\n"
                         "    echo \"No routes found for $ACTUAL_INTERFACE\" >> \"$LOG_FILE\"\n"
                         "fi\n");
+    if (m_options.recordHandshakes) {
+        // Asking wireguard-go for the handshakes needs root; the program reads
+        // this record instead. Only the peers' keys and handshake times leave
+        // the answer (never the private key), and the recorder ends with
+        // wireguard-go, removing its record.
+        o += QStringLiteral(R"SH((
+    while wireguard_go_running; do
+        ANSWER=$(printf 'get=1\n\n' | nc -U "$SOCKET" 2> /dev/null | grep -E '^(public_key|last_handshake_time_sec|last_handshake_time_nsec|errno)=')
+        if [ -n "$ANSWER" ]; then
+            put_file "$HANDSHAKE_FILE" "$ANSWER" || true
+        fi
+        sleep 2
+    done
+    rm -f -- "$HANDSHAKE_FILE"
+) < /dev/null > /dev/null 2>&1 &
+)SH");
+    }
     o += QStringLiteral("echo \"VPN connected successfully\"") + log;
     o += QStringLiteral("echo \"VPN connected successfully\"\n"
                         "exit 0\n");
@@ -735,7 +755,7 @@ bool MacosTunnelBackend::hasOnlyBlockLeft()
     return isBlockInPlace() && !readRecord("active") && !readRecord("wireguard-go.pid");
 }
 
-std::optional<QByteArray> MacosTunnelBackend::readRecord(const char *name) const
+std::optional<QByteArray> MacosTunnelBackend::readRecord(const char *name, qsizetype maxBytes) const
 {
     const QByteArray path = QFile::encodeName(stateFile(name));
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -744,7 +764,7 @@ std::optional<QByteArray> MacosTunnelBackend::readRecord(const char *name) const
     struct stat st {};
     QByteArray content;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == m_options.scriptOwner) {
-        content.resize(256);
+        content.resize(maxBytes);
         const ssize_t n = ::read(fd, content.data(), content.size());
         content.resize(n > 0 ? n : 0);
         ::close(fd);
@@ -797,7 +817,23 @@ std::optional<TransferReading> MacosTunnelBackend::readTransfer()
     const QString output = decoder(netstat.readAllStandardOutput());
     if (decoder.hasError())
         return std::nullopt;
-    return parseNetstatTransfer(output, name);
+    auto reading = parseNetstatTransfer(output, name);
+    if (reading)
+        reading->lastHandshake = readHandshakeRecord();
+    return reading;
+}
+
+std::optional<qint64> MacosTunnelBackend::readHandshakeRecord() const
+{
+    // The recorder rewrites it every 2 seconds; an older record says nothing about the tunnel now.
+    const QFileInfo record(stateFile("handshakes"));
+    const qint64 ageMs = record.lastModified().msecsTo(QDateTime::currentDateTimeUtc());
+    if (!record.exists() || ageMs > kHandshakeRecordMaxAgeMs || ageMs < -kHandshakeRecordMaxAgeMs)
+        return std::nullopt;
+    const auto content = readRecord("handshakes", 4096);
+    if (!content)
+        return std::nullopt;
+    return parseUapiHandshakes(QString::fromUtf8(*content));
 }
 
 namespace {

@@ -28,6 +28,9 @@ struct MacosBackendOptions {
     QString netstat = QStringLiteral("/usr/sbin/netstat");
     // The account the scripts run as: records owned by anyone else are not ours.
     uid_t scriptOwner = 0;
+    // Whether the setup leaves a recorder that copies the peers' latest
+    // handshakes (asked on the control socket) into the record "handshakes".
+    bool recordHandshakes = true;
 
     // The defaults, with SELU_OSASCRIPT, SELU_PGREP and SELU_NETSTAT applied.
     [[nodiscard]] static MacosBackendOptions fromEnvironment();
@@ -85,7 +88,9 @@ private:
     [[nodiscard]] QString stateFile(const char *name) const;
     // The content of one of root's public records, or nothing when it is not
     // a regular file of the scripts' account (never through a link).
-    [[nodiscard]] std::optional<QByteArray> readRecord(const char *name) const;
+    [[nodiscard]] std::optional<QByteArray> readRecord(const char *name, qsizetype maxBytes = 256) const;
+    // The latest handshake from the recorder the setup starts, when its record is fresh.
+    [[nodiscard]] std::optional<qint64> readHandshakeRecord() const;
 
     MacosBackendOptions m_options;
 };

@@ -238,6 +238,9 @@ host::MacosBackendOptions StandInSandbox::options() const
     o.pgrep = binDir() + QStringLiteral("/pgrep");
     o.netstat = binDir() + QStringLiteral("/netstat");
     o.scriptOwner = ::geteuid();
+    // The handshake recorder runs in the background after a setup; only the
+    // test of the recorder wants it among the stand-ins.
+    o.recordHandshakes = false;
     return o;
 }
 

@@ -58,8 +58,10 @@ public:
     // Environment for processes the code under test starts itself.
     [[nodiscard]] QProcessEnvironment environment() const;
 
-private:
+    // Puts a stand-in `name` (recording its calls, then running `behaviour`) in `dir`.
     void writeStandIn(const QString &name, const QString &behaviour, const QString &dir = QStringLiteral("bin"));
+
+private:
 
     QTemporaryDir m_dir;
     bool m_valid = false;

@@ -146,7 +146,7 @@ private Q_SLOTS:
 
     void connectedLifecycle()
     {
-        m_backend->transfer = TransferReading{345, 890};
+        m_backend->transfer = TransferReading{345, 890, 1'800'000'123};
         // Extra keys are ignored.
         const Answer started =
             call(QStringLiteral("startTunnel"),
@@ -155,9 +155,10 @@ private Q_SLOTS:
         QCOMPARE(started.value, QVariant(true));
         QCOMPARE(call(QStringLiteral("getStatus")).value, QVariant(true));
         const QVariantMap counters = stats();
-        QCOMPARE(counters.size(), 2);
+        QCOMPARE(counters.size(), 3);
         QCOMPARE(counters.value(QStringLiteral("rx_bytes")), QVariant(qint64(345)));
         QCOMPARE(counters.value(QStringLiteral("tx_bytes")), QVariant(qint64(890)));
+        QCOMPARE(counters.value(QStringLiteral("last_handshake")), QVariant(qint64(1'800'000'123)));
 
         // A second start is refused at once, without a script.
         verifyTunnelError(start(), QStringLiteral("VPN tunnel is already connected"));
@@ -175,7 +176,8 @@ private Q_SLOTS:
         const int checks = m_backend->aliveChecks.load();
         QCOMPARE(call(QStringLiteral("getStatus")).value, QVariant(false));
         QCOMPARE(m_backend->aliveChecks.load(), checks);
-        QCOMPARE(stats(), (QVariantMap{{QStringLiteral("rx_bytes"), qint64(-1)}, {QStringLiteral("tx_bytes"), qint64(-1)}}));
+        QCOMPARE(stats(), (QVariantMap{{QStringLiteral("rx_bytes"), qint64(-1)}, {QStringLiteral("tx_bytes"), qint64(-1)},
+                                    {QStringLiteral("last_handshake"), qint64(-1)}}));
     }
 
     void wgFileIsPrivateAndFormatted()
@@ -456,7 +458,8 @@ private Q_SLOTS:
     {
         QVERIFY(start().ok);
         m_backend->transfer.reset();
-        QCOMPARE(stats(), (QVariantMap{{QStringLiteral("rx_bytes"), qint64(-1)}, {QStringLiteral("tx_bytes"), qint64(-1)}}));
+        QCOMPARE(stats(), (QVariantMap{{QStringLiteral("rx_bytes"), qint64(-1)}, {QStringLiteral("tx_bytes"), qint64(-1)},
+                                    {QStringLiteral("last_handshake"), qint64(-1)}}));
     }
 
     void unknownMethodIsNotImplemented()

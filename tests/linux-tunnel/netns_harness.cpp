@@ -286,6 +286,17 @@ QString NetnsHarness::command(const QString &line)
     return QString::fromUtf8(m_driver.readLine()).trimmed();
 }
 
+bool NetnsHarness::setPeerKnowsClient(bool known)
+{
+    QStringList args{"netns", "exec", m_peerNs, "wg", "set", m_peerIface, "peer", m_clientPublic};
+    args << (known ? QStringList{"allowed-ips", "10.66.0.2/32,fd66::2/128"} : QStringList{"remove"});
+    QString out;
+    const bool ok = run(kIp, args, &out) == 0;
+    if (!ok)
+        qWarning().noquote() << "wg set on the peer failed:" << out.trimmed();
+    return ok;
+}
+
 bool NetnsHarness::ping(bool v6, int count)
 {
     const QString target = v6 ? QStringLiteral("fd66::1") : QStringLiteral("10.66.0.1");

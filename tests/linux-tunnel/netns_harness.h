@@ -50,6 +50,9 @@ public:
     // Ends the driver with SIGKILL, as a crash would: no stop, no clean-up.
     void killDriver();
 
+    // Makes the far end forget the client (its handshakes go unanswered) or know it again.
+    bool setPeerKnowsClient(bool known);
+
     // Whether the peer answers through the tunnel (a few tries each).
     bool ping(bool v6, int count = 3);
     // The pid of the client's wireguard-go, or 0.

@@ -5,6 +5,7 @@
 //   stop-keep -> "ok": a stop that leaves the kill switch's block in place
 //   release -> "ok": the kill switch turned off   blocking -> "true" | "false"
 //   status -> "true" | "false"                 stats -> "<rx> <tx>" | "none"
+//   handshake -> the latest handshake in seconds since the epoch (0: none yet) | "none"
 //   teardown -> "true" | "false": the runner's "down" alone, whatever the manager thinks
 //   wait -> "ok" once no background work is left; leftovers -> "true" | "false"
 // The manager looks for leftovers when the driver starts, as the program does.
@@ -145,6 +146,9 @@ int main(int argc, char *argv[])
         } else if (command == QLatin1String("stats")) {
             const auto t = awaitValue<std::optional<TransferReading>>([&](auto done) { manager.currentTransfer(done); });
             answer = t ? QStringLiteral("%1 %2").arg(t->rx).arg(t->tx) : QStringLiteral("none");
+        } else if (command == QLatin1String("handshake")) {
+            const auto t = awaitValue<std::optional<TransferReading>>([&](auto done) { manager.currentTransfer(done); });
+            answer = t && t->lastHandshake ? QString::number(*t->lastHandshake) : QStringLiteral("none");
         } else if (command == QLatin1String("wait")) {
             settle(manager);
             answer = QStringLiteral("ok");

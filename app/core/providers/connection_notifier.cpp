@@ -390,6 +390,11 @@ QCoro::Task<void> ConnectionNotifier::disconnectAsync()
     co_await runDisconnect(false);
 }
 
+QCoro::Task<void> ConnectionNotifier::disconnectForReconnect()
+{
+    co_await runDisconnect(m_settings.settings().killSwitch);
+}
+
 QCoro::Task<void> ConnectionNotifier::runDisconnect(bool keepBlock)
 {
     // Noted even when ignored below: a connect still waiting for the running

@@ -133,6 +133,10 @@ public:
     // The same operations for C++ callers that wait for them. None of them throws.
     QCoro::Task<void> connectAsync(Server server);
     QCoro::Task<void> disconnectAsync();
+    // A disconnect that a connect to the same server follows at once: with
+    // the kill switch on its block stays until the new tunnel replaces it,
+    // so nothing leaves beside the tunnel in between.
+    QCoro::Task<void> disconnectForReconnect();
     QCoro::Task<void> toggleAsync(Server server);
     QCoro::Task<void> reconnectAsync(Server server);
     QCoro::Task<void> switchToAsync(Server server);

@@ -224,6 +224,7 @@ QCoro::Task<void> SessionStatsPoller::tick()
                 + std::max<qint64>(0, reading->txBytes - m_baseline->txBytes);
         }
         stats.source = reading->source;
+        stats.lastHandshakeSec = reading->lastHandshakeSec;
         m_previous = reading;
     }
 

@@ -39,6 +39,9 @@ public:
     std::optional<double> uploadBps;
     std::optional<qint64> dataUsedBytes;
     std::optional<NetstatsSource> source;
+    // The latest handshake with the server (seconds since the epoch, 0: none
+    // yet), as the host read it at this poll.
+    std::optional<qint64> lastHandshakeSec = std::nullopt;
 
     // The one shared "nothing yet" snapshot. It is told apart from a polled
     // snapshot whose fields all happen to be absent: only copies of this one

@@ -111,7 +111,10 @@ QCoro::Task<std::optional<NetstatsReading>> NetstatsService::getReading()
     const qint64 tx = counter(map, QStringLiteral("tx_bytes"));
     if (rx < 0 || tx < 0)
         co_return std::nullopt;
-    co_return NetstatsReading{rx, tx, NetstatsSource::tunnelUapi};
+    // An older host has no handshake entry; -1 says it could not read one.
+    const qint64 handshake = counter(map, QStringLiteral("last_handshake"));
+    co_return NetstatsReading{rx, tx, NetstatsSource::tunnelUapi,
+                              handshake >= 0 ? std::optional<qint64>(handshake) : std::nullopt};
 }
 
 std::pair<double, double> computeSpeedBps(const NetstatsReading &previous, const NetstatsReading &current,

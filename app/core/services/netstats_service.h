@@ -25,11 +25,14 @@ enum class NetstatsSource {
 // "NetstatsSource.tunnelUapi".
 [[nodiscard]] QString toString(NetstatsSource source);
 
-// One reading of the tunnel interface's byte counters (never negative).
+// One reading of the tunnel interface's byte counters (never negative), with
+// the latest handshake with the server in seconds since the epoch (0: none
+// yet; nothing when the host could not tell).
 struct NetstatsReading final {
     qint64 rxBytes = 0;
     qint64 txBytes = 0;
     NetstatsSource source = NetstatsSource::tunnelUapi;
+    std::optional<qint64> lastHandshakeSec = std::nullopt;
 
     friend bool operator==(const NetstatsReading &, const NetstatsReading &) = default;
 };

@@ -105,6 +105,18 @@ FocusScope {
                 focus: true
                 onClicked: sheet.openPage("/settings")
             }
+            // While connected: how long ago the server last answered a handshake.
+            Text {
+                objectName: "detailsHandshake"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: AppScope.handshake ? AppScope.handshake.summary : ""
+                color: AppTheme.colors.text
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 13
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
             Text {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap

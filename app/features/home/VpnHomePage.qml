@@ -58,6 +58,16 @@ Item {
             onStopRequested: page.connection.disconnect()
         }
 
+        NoResponseBanner {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.topMargin: visible ? 8 : 0
+            Layout.preferredHeight: implicitHeight
+            showing: AppScope.handshake ? AppScope.handshake.noResponse : false
+            onReconnectRequested: AppScope.handshake.reconnect()
+        }
+
         // The button and the timer, centred in what is left and scaled down
         // when the window is short.
         Item {

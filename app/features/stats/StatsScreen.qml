@@ -144,6 +144,12 @@ AppScreen {
                         monospace: true
                         value: StatsFormat.addressText(screen.shownServer)
                     }
+                    StatRow {
+                        objectName: "statsHandshake"
+                        Layout.fillWidth: true
+                        label: "Last handshake"
+                        value: AppScope.handshake ? AppScope.handshake.ageText : "—"
+                    }
                 }
             }
 

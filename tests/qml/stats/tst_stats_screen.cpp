@@ -135,7 +135,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.text(QStringLiteral("statsServerValue")), QStringLiteral("Nairobi (KE)"));
         f.item(QStringLiteral("statsServer"))->forceActiveFocus(Qt::TabFocusReason);
         const QList<TabStop> stops = tabWalk(f);
-        QCOMPARE(stopNames(stops), (QStringList{"statsServerLoad", "statsIpAddress", "statsDownload", "statsUpload",
+        QCOMPARE(stopNames(stops), (QStringList{"statsServerLoad", "statsIpAddress", "statsHandshake", "statsDownload", "statsUpload",
                                                 "statsPing", "statsDuration", "statsDataUsed", "statsServer"}));
         QCOMPARE(unnamedStops(stops), QStringList());
         QCOMPARE(stops.at(0).accessibleName, QStringLiteral("Server Load: 31%"));

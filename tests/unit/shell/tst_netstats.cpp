@@ -117,6 +117,34 @@ private Q_SLOTS:
         }
     }
 
+    void readsTheHandshakeWithTheCounters_data()
+    {
+        QTest::addColumn<QVariant>("handshake");
+        QTest::addColumn<std::optional<qint64>>("expected");
+        QTest::newRow("a time") << QVariant(qint64(1'800'000'123)) << std::optional<qint64>(1'800'000'123);
+        QTest::newRow("none yet") << QVariant(qint64(0)) << std::optional<qint64>(0);
+        QTest::newRow("unreadable (-1)") << QVariant(qint64(-1)) << std::optional<qint64>();
+        QTest::newRow("an older host without it") << QVariant() << std::optional<qint64>();
+        QTest::newRow("text") << QVariant(QStringLiteral("5")) << std::optional<qint64>();
+    }
+    void readsTheHandshakeWithTheCounters()
+    {
+        QFETCH(QVariant, handshake);
+        QFETCH(std::optional<qint64>, expected);
+        runtime::MessageLink link;
+        link.setHandler(kChannel, [&](const runtime::MethodCall &, const runtime::MethodResult &result) {
+            QVariantMap m{{QStringLiteral("rx_bytes"), qint64(10)}, {QStringLiteral("tx_bytes"), qint64(20)}};
+            if (handshake.isValid())
+                m.insert(QStringLiteral("last_handshake"), handshake);
+            result.success(m);
+        });
+        NetstatsService service(link);
+        const auto reading = await(service.getReading());
+        QVERIFY(reading);
+        QCOMPARE(reading->txBytes, qint64(20));
+        QCOMPARE(reading->lastHandshakeSec, expected);
+    }
+
     void hostErrorsGiveNoReading()
     {
         runtime::MessageLink link;
