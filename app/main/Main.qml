@@ -27,7 +27,12 @@ ApplicationWindow {
     palette.toolTipBase: AppTheme.colors.raisedSurface
     palette.toolTipText: AppTheme.colors.text
 
+    // The strip the platform's own title bar takes at the top (set by the
+    // entry where the title bar sits over the content), left in the background colour.
+    property int titleBarInset: 0
+
     SeluVPNApp {
         anchors.fill: parent
+        anchors.topMargin: window.titleBarInset
     }
 }

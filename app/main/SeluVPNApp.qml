@@ -34,10 +34,30 @@ Item {
             tokenDialog.open()
     }
 
+    focus: true
     RouterView {
         id: routerView
         anchors.fill: parent
+        focus: true
         router: AppScope.router
+    }
+
+    // Desktop keys. Esc that no page, sheet or dialog took (nothing is on
+    // top of the first page) sends the window to the tray, as Ctrl+W does
+    // through the window's close button; Ctrl+Q quits, disconnecting first.
+    Keys.onEscapePressed: (event) => {
+        event.accepted = true
+        AppScope.desktop.requestHide()
+    }
+    Shortcut {
+        sequence: "Ctrl+W"
+        context: Qt.ApplicationShortcut
+        onActivated: if (root.Window.window) root.Window.window.close()
+    }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: AppScope.desktop.requestQuit()
     }
 
     TokenSwitchDialog {

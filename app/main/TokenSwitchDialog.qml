@@ -17,8 +17,14 @@ Dialog {
     modal: true
     closePolicy: Popup.NoAutoClose
     padding: 20
+    // The keyboard starts on the choice that changes nothing.
+    focus: true
+    onOpened: keepButton.forceActiveFocus(Qt.TabFocusReason)
 
     background: Rectangle {
+        // A popup is not an item: its frame carries the name for screen readers.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "New Token Detected"
         radius: 20
         color: AppTheme.colors.surface
         border.color: AppTheme.colors.outline
@@ -97,6 +103,7 @@ Dialog {
             }
         }
         Button {
+            id: keepButton
             objectName: "tokenSwitchKeep"
             text: "Keep Current"
             flat: true

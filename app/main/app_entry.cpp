@@ -7,6 +7,7 @@
 #include "core/platform/automation_server.h"
 #include "core/platform/link_listener.h"
 #include "core/platform/single_instance_guard.h"
+#include "core/platform/window_style.h"
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
 
@@ -37,6 +38,8 @@ constexpr QSize kWindowSize(420, 760);
 void placeWindow(QQuickWindow &window)
 {
     window.setTitle(QStringLiteral("Selu VPN"));
+    styleMainWindow(window);
+    window.setProperty("titleBarInset", titleBarInset());
     if (window.windowStates() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized))
         window.setWindowStates(Qt::WindowNoState);
     window.setMinimumSize(kWindowSize);

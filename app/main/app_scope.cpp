@@ -1,5 +1,6 @@
 #include "app_scope.h"
 
+#include "core/desktop/desktop_actions.h"
 #include "core/platform/url_launcher.h"
 #include "core/providers/account_state.h"
 #include "core/providers/connection_notifier.h"
@@ -120,6 +121,11 @@ QObject *AppScope::urls() const
 QObject *AppScope::monetization() const
 {
     return &m_container.get<MonetizationState>();
+}
+
+QObject *AppScope::desktop() const
+{
+    return &m_container.get<DesktopActions>();
 }
 
 } // namespace selu::app

@@ -40,6 +40,8 @@ class AppScope : public QObject {
     Q_PROPERTY(QObject *urls READ urls CONSTANT)
     // The free tier's monetization: `statsPromoVisible`, `sheetOpen`, `adSurface`.
     Q_PROPERTY(QObject *monetization READ monetization CONSTANT)
+    // The window's shortcuts: `requestQuit()`.
+    Q_PROPERTY(QObject *desktop READ desktop CONSTANT)
 public:
     // Called by the QML engine; the constructor is private so the engine
     // cannot make a second instance behind our back.
@@ -63,6 +65,7 @@ public:
     [[nodiscard]] QObject *sessionLimit() const;
     [[nodiscard]] QObject *urls() const;
     [[nodiscard]] QObject *monetization() const;
+    [[nodiscard]] QObject *desktop() const;
 
 private:
     explicit AppScope(StateContainer &container);

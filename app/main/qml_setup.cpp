@@ -3,6 +3,7 @@
 #include "app_scope.h"
 #include "core/theme/bundled_fonts.h"
 
+#include <QLocale>
 #include <QQmlEngine>
 #include <QQuickStyle>
 
@@ -16,10 +17,13 @@ void prepareEngine(QQmlEngine &engine, StateContainer &container)
         qml_register_types_Selu();
         // Our controls draw themselves; a native style would swap in its own look.
         QQuickStyle::setStyle(QStringLiteral("Basic"));
+        // Numbers and dates read the same on every machine: English (United States) is the one locale.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         return true;
     }();
     Q_UNUSED(registered);
     loadBundledFonts();
+    engine.setUiLanguage(QStringLiteral("en_US"));
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     AppScope::attach(engine, container);
 }

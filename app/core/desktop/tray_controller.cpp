@@ -1,5 +1,7 @@
 #include "tray_controller.h"
 
+#include "desktop_actions.h"
+
 #include "core/providers/connection_notifier.h"
 #include "core/providers/server_catalogue.h"
 #include "core/providers/state_container.h"
@@ -112,6 +114,13 @@ QCoro::Task<void> TrayController::init()
     m_tray.setMenu(trayMenu(VpnConnectionState::disconnected));
     connect(&m_tray, &TrayIconHost::iconClicked, this, &TrayController::showWindow);
     connect(&m_tray, &TrayIconHost::menuTriggered, this, &TrayController::onMenu);
+    // The window's quit shortcut ends the app the same way as the menu's "Quit".
+    auto &actions = m_container.get<DesktopActions>();
+    connect(&actions, &DesktopActions::quitRequested, this, [this] { (void)quit(); });
+    connect(&actions, &DesktopActions::hideRequested, this, [this] {
+        if (m_tray.isAvailable())
+            onWindowClose();
+    });
 
     // 5. Follow the connection, starting with its current state.
     auto &connection = m_container.get<ConnectionNotifier>();

@@ -26,6 +26,10 @@ Page {
 
     background: Rectangle { color: AppTheme.colors.background }
     focus: true
+    // Qt reads a page as a tab of the window: its name is the title bar's
+    // title, or the page's own `title` where it has no title bar.
+    Accessible.name: header && header.title !== undefined ? header.title : title
+
     StackView.onActivated: (screen.initialFocusItem || screen).forceActiveFocus()
 
     Keys.onEscapePressed: (event) => {
@@ -41,7 +45,5 @@ Page {
         id: snack
         objectName: "screenSnackBar"
         parent: screen.contentItem
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: text
     }
 }

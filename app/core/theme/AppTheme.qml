@@ -41,7 +41,8 @@ Item {
         readonly property color error: "#EF4444"
         readonly property color focusBorder: "#0FA958"
         readonly property color icon: "#3F9E6A"
-        readonly property color textOnPrimary: "#FFFFFF"
+        // Text on the primary colour: dark, since white on it reads at 3.1:1 (5.6:1 this way).
+        readonly property color textOnPrimary: "#0B1F14"
         // Keyboard focus: at least 3:1 against the window, surface and cards.
         readonly property color focusRing: "#0B7A3E"
     }
@@ -59,7 +60,8 @@ Item {
         readonly property color error: "#EF4444"
         readonly property color focusBorder: "#0FA958"
         readonly property color icon: "#A6BAAF"
-        readonly property color textOnPrimary: "#FFFFFF"
+        // Text on the bright primary: white on it reads at 1.9:1, this at 10:1.
+        readonly property color textOnPrimary: "#0A0F0D"
         readonly property color focusRing: "#1FD65F"
     }
 

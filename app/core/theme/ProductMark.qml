@@ -5,7 +5,8 @@ import Selu
 Rectangle {
     id: mark
     property real size: 36
-    property color letterColor: AppTheme.colors.textOnPrimary
+    // The mark is a logo: its letter stays white in both themes.
+    property color letterColor: "#FFFFFF"
     width: size
     height: size
     radius: size * 0.28

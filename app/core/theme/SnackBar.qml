@@ -3,12 +3,16 @@ import Selu
 
 // A short message at the bottom of the screen. Showing one replaces any
 // message still on screen; it goes away by itself after a few seconds.
+// Screen readers are told as it appears: an alert whose name is the message.
 Rectangle {
     id: snack
     objectName: "snackBar"
     property alias text: label.text
     property int durationMs: 4000
     property color tint: AppTheme.isDark ? "#2A3A31" : "#17241D"
+
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: visible ? text : ""
 
     function show(message, background) {
         hideTimer.stop()

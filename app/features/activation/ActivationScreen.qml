@@ -7,6 +7,8 @@ import Selu
 AppScreen {
     id: screen
     objectName: "activationScreen"
+    // The page's name for screen readers.
+    title: "Welcome to Selu VPN"
 
     readonly property TokenActivationController controller: vm
 

@@ -122,7 +122,7 @@ Dialog {
             spacing: 6
             model: dialog.model ? dialog.model.devices : []
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: list.contentHeight > 300 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar { policy: list.contentHeight > 300 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded; Accessible.name: "Scroll devices" }
 
             delegate: Rectangle {
                 id: row

@@ -8,6 +8,8 @@ import Selu
 AppScreen {
     id: screen
     objectName: "tokenAccessScreen"
+    // The page's name for screen readers.
+    title: "Access Token"
     // Esc closes the scanner before it closes the page.
     popOnEscape: !vm.scanning
 

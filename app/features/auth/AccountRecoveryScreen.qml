@@ -6,6 +6,8 @@ import Selu
 AppScreen {
     id: screen
     objectName: "accountRecoveryScreen"
+    // The page's name for screen readers.
+    title: "Recover Account"
 
     StackView.onRemoved: vm.close()
 

@@ -6,6 +6,8 @@ import Selu
 AppScreen {
     id: screen
     objectName: "loginScreen"
+    // The page's name for screen readers.
+    title: "Welcome back"
 
     StackView.onRemoved: vm.close()
 

@@ -7,6 +7,8 @@ import Selu
 AppScreen {
     id: screen
     objectName: "otpVerificationScreen"
+    // The page's name for screen readers.
+    title: "OTP Verification"
 
     StackView.onRemoved: vm.close()
     // The boxes take the keyboard as soon as the page is on top.

@@ -7,6 +7,8 @@ import Selu
 AppScreen {
     id: screen
     objectName: "recoveryOtpScreen"
+    // The page's name for screen readers.
+    title: "Verify Identity"
 
     StackView.onRemoved: vm.close()
     StackView.onActivated: codeBoxes.focusFirst()

@@ -7,6 +7,8 @@ import Selu
 AppScreen {
     id: screen
     objectName: "recoverySuccessScreen"
+    // The page's name for screen readers.
+    title: "Token Recovered!"
 
     StackView.onRemoved: vm.close()
 

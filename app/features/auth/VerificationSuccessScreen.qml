@@ -6,6 +6,8 @@ import Selu
 AppScreen {
     id: screen
     objectName: "verificationSuccessScreen"
+    // The page's name for screen readers.
+    title: "All Good!"
     // Nothing lies below this page; its back control (and Esc) continue instead.
     popOnEscape: false
 

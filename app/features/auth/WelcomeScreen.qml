@@ -7,6 +7,8 @@ import Selu
 AppScreen {
     id: screen
     objectName: "welcomeScreen"
+    // The page's name for screen readers.
+    title: "Create an account"
 
     StackView.onRemoved: vm.close()
 

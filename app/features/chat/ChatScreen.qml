@@ -9,6 +9,8 @@ import Selu
 AppScreen {
     id: screen
     objectName: "chatScreen"
+    // The page's name for screen readers.
+    title: "SeluBot"
     initialFocusItem: input
 
     // Sizes follow the window's width.
@@ -97,7 +99,7 @@ AppScreen {
             model: controller.messages
             keyNavigationEnabled: false
             activeFocusOnTab: false
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; Accessible.name: "Scroll messages" }
             Accessible.role: Accessible.List
             Accessible.name: "Conversation"
 

@@ -8,6 +8,8 @@ import Selu
 AppScreen {
     id: screen
     objectName: "devicesScreen"
+    // The page's name for screen readers.
+    title: "My Devices"
 
     readonly property DevicesController controller: vm
 
@@ -193,7 +195,7 @@ AppScreen {
             clip: true
             model: vm.devices
             onDragEnded: if (contentY < -60) vm.reload()
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar { Accessible.name: "Scroll devices" }
 
             delegate: AbstractButton {
                 id: row

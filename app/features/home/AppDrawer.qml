@@ -3,7 +3,9 @@ import QtQuick.Controls
 import Selu
 
 // The side drawer of the home screen: the product and plan, the secondary
-// screens and, for anonymous users, the way to sign in.
+// screens and, for anonymous users, the way to sign in. It takes the keyboard
+// when it opens (the first entry has the focus, Tab walks the entries, Esc
+// closes it) and gives it back to the menu button when it closes.
 Drawer {
     id: drawer
     objectName: "appDrawer"
@@ -14,8 +16,15 @@ Drawer {
 
     width: 290
     edge: Qt.LeftEdge
-    background: Rectangle { color: AppTheme.colors.surface }
+    focus: true
+    background: Rectangle {
+        // A popup is not an item: its frame carries the name for screen readers.
+        Accessible.role: Accessible.Pane
+        Accessible.name: "Menu"
+        color: AppTheme.colors.surface
+    }
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    onOpened: entries.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
 
     function go(path) {
         drawer.close()
@@ -71,6 +80,7 @@ Drawer {
         Item { width: 1; height: 8 }
 
         Repeater {
+            id: entries
             model: [
                 { name: "drawerSettings", label: "Settings", icon: Icons.settings, path: "/settings" },
                 { name: "drawerChat", label: "AI Chat", icon: Icons.chat, path: "/chat" },
@@ -78,13 +88,20 @@ Drawer {
                 { name: "drawerAbout", label: "About", icon: Icons.info, path: "/about" }
             ]
             delegate: ItemDelegate {
+                id: entry
                 required property var modelData
                 objectName: modelData.name
+                // Read by screen readers; the row below draws it with its icon.
+                text: modelData.label
                 width: top.width
                 height: 50
+                focusPolicy: Qt.StrongFocus
                 onClicked: drawer.go(modelData.path)
+                Keys.onReturnPressed: (event) => { event.accepted = true; entry.clicked() }
+                Keys.onEnterPressed: (event) => { event.accepted = true; entry.clicked() }
                 background: Rectangle {
-                    color: parent.down ? AppTheme.withAlpha(AppTheme.colors.primary, 0.1) : "transparent"
+                    color: entry.down ? AppTheme.withAlpha(AppTheme.colors.primary, 0.1) : "transparent"
+                    FocusRing { target: entry; anchors.margins: 3; cornerRadius: 8 }
                 }
                 contentItem: Row {
                     leftPadding: 8
@@ -114,11 +131,19 @@ Drawer {
         anchors.bottomMargin: 24
         spacing: 4
         ItemDelegate {
+            id: login
             objectName: "drawerLogin"
+            text: "Log in to your account"
+            Accessible.description: "Have a paid plan? Log in"
             width: parent.width
             height: 48
+            focusPolicy: Qt.StrongFocus
             onClicked: drawer.go("/login")
-            background: Item {}
+            Keys.onReturnPressed: (event) => { event.accepted = true; login.clicked() }
+            Keys.onEnterPressed: (event) => { event.accepted = true; login.clicked() }
+            background: Item {
+                FocusRing { target: login; anchors.margins: 3; cornerRadius: 8 }
+            }
             contentItem: Row {
                 leftPadding: 8
                 spacing: 16

@@ -2,7 +2,10 @@ import QtQuick
 import QtQuick.Layouts
 import Selu
 
-// The four tabs of the home screen.
+// The four tabs of the home screen. Each is a tab for the keyboard and screen
+// readers: Tab reaches it, Space and Enter pick it. Plain focusable items
+// rather than Controls buttons, which in Qt 6.4 put their own role back when
+// a screen reader starts.
 Rectangle {
     id: bar
     objectName: "bottomNavBar"
@@ -38,6 +41,24 @@ Rectangle {
                 objectName: modelData.name
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                activeFocusOnTab: true
+                Accessible.role: Accessible.PageTab
+                Accessible.name: modelData.label
+                Accessible.focusable: true
+                Accessible.selectable: true
+                Accessible.selected: cell.current
+                Accessible.onPressAction: bar.itemTapped(cell.index)
+                Keys.onSpacePressed: (event) => { event.accepted = true; bar.itemTapped(cell.index) }
+                Keys.onReturnPressed: (event) => { event.accepted = true; bar.itemTapped(cell.index) }
+                Keys.onEnterPressed: (event) => { event.accepted = true; bar.itemTapped(cell.index) }
+                FocusRing {
+                    target: cell
+                    anchors.fill: undefined
+                    anchors.centerIn: parent
+                    width: parent.width - 10
+                    height: parent.height - 8
+                    cornerRadius: 12
+                }
                 Column {
                     anchors.centerIn: parent
                     spacing: 2

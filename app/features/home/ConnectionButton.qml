@@ -3,7 +3,8 @@ import Selu
 
 // The big round button: colour and icon follow the connection state; it
 // pulses with rotating arcs while busy, and a radar sweeps behind it while
-// connected or busy. Busy states take no taps.
+// connected or busy. Busy states take no taps. Tab reaches it; Space and
+// Enter press it.
 Item {
     id: root
     objectName: "connectionButton"
@@ -19,6 +20,22 @@ Item {
 
     // Tap on the button (only when not busy).
     signal tapped()
+
+    function press() {
+        if (!root.busy)
+            root.tapped()
+    }
+
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    // What a press does now; while busy, what is under way.
+    Accessible.name: busy ? (connectionState === "connecting" ? "Connecting…" : "Disconnecting…")
+                          : connected ? "Disconnect" : "Connect"
+    Accessible.focusable: true
+    Accessible.onPressAction: root.press()
+    Keys.onSpacePressed: (event) => { event.accepted = true; root.press() }
+    Keys.onReturnPressed: (event) => { event.accepted = true; root.press() }
+    Keys.onEnterPressed: (event) => { event.accepted = true; root.press() }
 
     implicitWidth: 220
     implicitHeight: 220
@@ -91,6 +108,15 @@ Item {
         }
         border.width: 4
         border.color: Qt.rgba(1, 1, 1, 0.22)
+        // In the text colour: the glow around the face is the theme's focus colour.
+        FocusRing {
+            objectName: "connectionButtonFocusRing"
+            target: root
+            anchors.margins: -7
+            radius: width / 2
+            border.width: 3
+            border.color: AppTheme.colors.text
+        }
 
         IconLabel {
             id: glyph

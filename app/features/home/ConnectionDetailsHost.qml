@@ -18,6 +18,9 @@ Drawer {
     focus: true
     onAboutToShow: heightFraction = 0.62
     background: Rectangle {
+        // A popup is not an item: its frame carries the name for screen readers.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "Connection details"
         color: AppTheme.colors.surface
         radius: 20
         Rectangle {

@@ -2,12 +2,18 @@ import QtQuick
 import Selu
 
 // The pill that names the connection state, with a dot in the state's colour.
+// Screen readers hear each new state: it is a status line whose name follows
+// the text, in sentence case so that it is read as words ("You are connected").
 Rectangle {
     id: badge
     objectName: "connectionStatusBadge"
     property string connectionState: "disconnected"
     readonly property color stateColor: HomeFormat.statusColor(connectionState)
     readonly property string text: HomeFormat.statusText(connectionState)
+    readonly property string spokenText: text.length > 0 ? text.charAt(0) + text.slice(1).toLowerCase() : ""
+
+    Accessible.role: Accessible.StatusBar
+    Accessible.name: spokenText
 
     implicitWidth: row.implicitWidth + 28
     implicitHeight: 32

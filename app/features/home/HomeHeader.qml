@@ -13,17 +13,17 @@ Item {
 
     implicitHeight: 56
 
-    ToolButton {
+    function focusMenuButton() { menu.forceActiveFocus(Qt.TabFocusReason) }
+
+    IconButton {
+        id: menu
         objectName: "menuButton"
         anchors.left: parent.left
         anchors.leftMargin: 6
         anchors.verticalCenter: parent.verticalCenter
-        width: 44
-        height: 44
-        background: Item {}
-        contentItem: IconLabel { icon: Icons.menu; color: AppTheme.colors.text; size: 24 }
-        ToolTip.visible: hovered
-        ToolTip.text: "Menu"
+        glyph: Icons.menu
+        glyphSize: 24
+        tip: "Menu"
         onClicked: header.menuClicked()
     }
 
@@ -41,16 +41,14 @@ Item {
         }
     }
 
-    ToolButton {
+    IconButton {
         id: crown
         objectName: "crownButton"
-        readonly property string tooltipText: header.premium ? "Manage subscription" : "Upgrade to Premium"
+        readonly property string tooltipText: tip
         anchors.right: parent.right
         anchors.rightMargin: 6
         anchors.verticalCenter: parent.verticalCenter
-        width: 44
-        height: 44
-        background: Item {}
+        tip: header.premium ? "Manage subscription" : "Upgrade to Premium"
         contentItem: Item {
             CrownIcon {
                 objectName: "crownIcon"
@@ -59,8 +57,6 @@ Item {
                 color: header.premium ? AppTheme.amber : AppTheme.colors.primary
             }
         }
-        ToolTip.visible: hovered
-        ToolTip.text: crown.tooltipText
         onClicked: header.crownClicked()
     }
 }

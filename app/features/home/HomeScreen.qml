@@ -32,6 +32,45 @@ Page {
         screen.tabSelected(index)
     }
 
+    // Keyboard: the screen holds the focus while it is on top, and gets back
+    // what had it when a page pushed over it closes.
+    readonly property bool onTop: screen.StackView.status === StackView.Active
+    property Item focusBeforeLeaving: null
+    focus: true
+    // Qt reads a page as a tab of the window.
+    Accessible.name: "Selu VPN"
+    StackView.onDeactivating: screen.focusBeforeLeaving = screen.Window.activeFocusItem
+    function holds(item) {
+        for (let p = item; p; p = p.parent) {
+            if (p === screen)
+                return true
+        }
+        return false
+    }
+    StackView.onActivated: {
+        const item = screen.focusBeforeLeaving
+        screen.focusBeforeLeaving = null
+        if (item && item.visible && screen.holds(item))
+            item.forceActiveFocus(Qt.TabFocusReason)
+        else if (item && screen.tabIndex === 0)
+            homePage.focusMenuButton() // the page came from the drawer
+        else
+            screen.forceActiveFocus()
+    }
+
+    // Ctrl+1 to Ctrl+4 pick the tabs while home is on top and nothing covers it.
+    Repeater {
+        model: 4
+        Item {
+            required property int index
+            Shortcut {
+                sequence: "Ctrl+" + (index + 1)
+                enabled: screen.onTop
+                onActivated: screen.selectTab(index)
+            }
+        }
+    }
+
     // Tabs get the same properties a routed page does.
     function prepareTab(item, name, path) {
         if (item.hasOwnProperty("screenName"))
@@ -44,37 +83,46 @@ Page {
 
     background: Rectangle { color: AppTheme.colors.background }
 
-    StackLayout {
-        id: tabs
-        objectName: "homeTabs"
+    // The tabs, then the navigation below them: the navigation comes last in the Tab order.
+    ColumnLayout {
         anchors.fill: parent
-        currentIndex: screen.tabIndex
+        spacing: 0
 
-        VpnHomePage {
-            id: homePage
-            onMenuRequested: drawer.open()
-            onDetailsRequested: details.open()
-        }
-        Loader {
-            objectName: "serversTab"
-            source: AppScope.router.screenUrl("ServersScreen")
-            onLoaded: screen.prepareTab(item, "ServersScreen", "/servers")
-        }
-        Loader {
-            objectName: "statsTab"
-            source: AppScope.router.screenUrl("StatsScreen")
-            onLoaded: screen.prepareTab(item, "StatsScreen", "/stats")
-        }
-        Loader {
-            objectName: "profileTab"
-            source: AppScope.router.screenUrl("ProfileScreen")
-            onLoaded: screen.prepareTab(item, "ProfileScreen", "/profile")
-        }
-    }
+        StackLayout {
+            id: tabs
+            objectName: "homeTabs"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: screen.tabIndex
 
-    footer: BottomNavBar {
-        currentIndex: screen.tabIndex
-        onItemTapped: (index) => screen.selectTab(index)
+            VpnHomePage {
+                id: homePage
+                onMenuRequested: drawer.open()
+                onDetailsRequested: details.open()
+            }
+            Loader {
+                objectName: "serversTab"
+                source: AppScope.router.screenUrl("ServersScreen")
+                onLoaded: screen.prepareTab(item, "ServersScreen", "/servers")
+            }
+            Loader {
+                objectName: "statsTab"
+                source: AppScope.router.screenUrl("StatsScreen")
+                onLoaded: screen.prepareTab(item, "StatsScreen", "/stats")
+            }
+            Loader {
+                objectName: "profileTab"
+                source: AppScope.router.screenUrl("ProfileScreen")
+                onLoaded: screen.prepareTab(item, "ProfileScreen", "/profile")
+            }
+        }
+
+        BottomNavBar {
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            currentIndex: screen.tabIndex
+            onItemTapped: (index) => screen.selectTab(index)
+        }
     }
 
     AppDrawer {
@@ -85,12 +133,15 @@ Page {
         onNavigate: (path) => AppScope.router.push(path)
         // No edge drag opens it from under a page on top.
         interactive: screen.StackView.status === StackView.Active
+        // The keyboard goes back where it came from (unless a page was pushed).
+        onClosed: if (screen.onTop) homePage.focusMenuButton()
     }
 
     ConnectionDetailsHost {
         id: details
         parent: Overlay.overlay
         interactive: screen.StackView.status === StackView.Active
+        onClosed: if (screen.onTop) homePage.focusDetailsButton()
     }
 
     // The app is in the background when its window left the screen (hidden

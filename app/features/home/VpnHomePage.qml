@@ -25,6 +25,10 @@ Item {
     signal menuRequested()
     signal detailsRequested()
 
+    // Where the keyboard returns when the drawer or the details sheet closes.
+    function focusMenuButton() { header.focusMenuButton() }
+    function focusDetailsButton() { details.forceActiveFocus(Qt.TabFocusReason) }
+
     HomePageController { id: controller }
 
     // Once per page, after its first frame.
@@ -35,6 +39,7 @@ Item {
         spacing: 0
 
         HomeHeader {
+            id: header
             Layout.fillWidth: true
             premium: page.account ? page.account.isPremium : false
             onMenuClicked: page.menuRequested()

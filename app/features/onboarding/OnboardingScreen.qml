@@ -7,6 +7,8 @@ import Selu
 AppScreen {
     id: screen
     objectName: "onboardingScreen"
+    // The page's name for screen readers.
+    title: "Selu VPN"
     popOnEscape: false
     initialFocusItem: cta
 

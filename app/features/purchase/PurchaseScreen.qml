@@ -72,7 +72,7 @@ AppScreen {
         contentHeight: body.implicitHeight + 40
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar { Accessible.name: "Scroll plans" }
 
         Column {
             id: body

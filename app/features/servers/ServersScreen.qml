@@ -53,6 +53,15 @@ AppScreen {
         enabled: screen.visible
         onActivated: controller.refresh()
     }
+    // Ctrl+F: to the search field (only one copy of the screen is visible at a time).
+    Shortcut {
+        sequences: [StandardKey.Find]
+        enabled: screen.visible
+        onActivated: {
+            screen.focusSearch()
+            search.input.selectAll()
+        }
+    }
 
     header: ScreenTitleBar {
         title: "Select Server"

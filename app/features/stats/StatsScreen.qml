@@ -10,6 +10,8 @@ import Selu
 AppScreen {
     id: screen
     objectName: "statsScreen"
+    // The page's name for screen readers.
+    title: "Statistics"
     property bool embedded: false
     popOnEscape: !embedded
 

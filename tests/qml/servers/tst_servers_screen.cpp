@@ -297,7 +297,9 @@ private Q_SLOTS:
         typeText(f.window, QStringLiteral("ke"));
         f.settle();
         const QList<TabStop> stops = tabWalk(f);
+        // The home screen's navigation tabs follow the list.
         QCOMPARE(stopNames(stops), (QStringList{"serverSearchClear", "serverRow_country:KE_2", "serverRowStar",
+                                                "navHome", "navServers", "navStats", "navProfile",
                                                 "serverSearchInput"}));
         QCOMPARE(unnamedStops(stops), QStringList());
         QCOMPARE(stops.at(1).role, QAccessible::ListItem);

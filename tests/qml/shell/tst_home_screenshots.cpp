@@ -88,6 +88,33 @@ private Q_SLOTS:
         f.find(QStringLiteral("vpnHomePage"))->setProperty("connectionState", QStringLiteral("error"));
         capture(f, QStringLiteral("error"), theme);
     }
+
+    // Where the keyboard is: the ring on the connection button and on a drawer entry.
+    void focusRingInBothThemes_data() { addThemeRows(); }
+    void focusRingInBothThemes()
+    {
+        QFETCH(QString, theme);
+        ScreenFixture f(QStringLiteral("/"), [&theme](ShellHarness &h) {
+            h.scriptFreeServer(serverJson(7, QStringLiteral("Nairobi"), QStringLiteral("KE"), 31, 100));
+            h.get<PreferenceStore>().setString(QStringLiteral("theme_mode"), theme);
+        });
+        QTRY_VERIFY(f.prop(QStringLiteral("serverCard"), "hasServer").toBool());
+        f.pageSettled();
+        for (int i = 0; i < 10 && f.focusName() != QLatin1String("connectionButton"); ++i)
+            f.key(Qt::Key_Tab);
+        QCOMPARE(f.focusName(), QStringLiteral("connectionButton"));
+        QVERIFY(f.item(QStringLiteral("connectionButtonFocusRing"))->isVisible());
+        m_dir.capture(f, QStringLiteral("focus-connection-button-%1.png").arg(theme));
+
+        f.key(Qt::Key_Backtab);
+        f.key(Qt::Key_Backtab);
+        QCOMPARE(f.focusName(), QStringLiteral("menuButton"));
+        f.key(Qt::Key_Return);
+        QTRY_VERIFY(f.prop(QStringLiteral("appDrawer"), "opened").toBool());
+        f.key(Qt::Key_Tab);
+        QCOMPARE(f.focusName(), QStringLiteral("drawerChat"));
+        m_dir.capture(f, QStringLiteral("focus-drawer-item-%1.png").arg(theme), 400);
+    }
 };
 
 QTEST_MAIN(TestHomeScreenshots)

@@ -1,5 +1,6 @@
 #include "shell_harness.h"
 
+#include <core/desktop/desktop_actions.h>
 #include <core/desktop/tray_controller.h>
 #include <core/providers/connection_notifier.h>
 #include <core/providers/server_catalogue.h>
@@ -161,16 +162,31 @@ private Q_SLOTS:
         f.window.hide();
         f.tray.choose(TrayMenuEntry::Action::ShowWindow);
         QVERIFY(f.window.isVisible());
+        // Esc on the first page asks for the same.
+        f.h.get<DesktopActions>().requestHide();
+        QVERIFY(!f.window.isVisible());
+        QCOMPARE(f.quits, 0);
     }
 
+    // The menu's "Quit" and the window's Ctrl+Q end the app the same way.
+    void quitTakesTheTunnelDownFirst_data()
+    {
+        QTest::addColumn<bool>("fromKeyboard");
+        QTest::newRow("tray menu") << false;
+        QTest::newRow("quit shortcut") << true;
+    }
     void quitTakesTheTunnelDownFirst()
     {
+        QFETCH(bool, fromKeyboard);
         TrayFixture f;
         await(f.connection().connectAsync(Server::fromJson(serverJson(7))));
         QCOMPARE(f.state(), VpnConnectionState::connected);
         f.h.host.clearCalls();
         f.h.host.scriptOnce(QStringLiteral("stopTunnel"), FakeTunnelHost::Answer::hold());
-        f.tray.choose(TrayMenuEntry::Action::Quit);
+        if (fromKeyboard)
+            f.h.get<DesktopActions>().requestQuit();
+        else
+            f.tray.choose(TrayMenuEntry::Action::Quit);
         QTRY_COMPARE(f.h.host.heldCount(), 1);
         // Nothing ends before the stop is answered.
         QCOMPARE(f.quits, 0);
@@ -180,6 +196,10 @@ private Q_SLOTS:
         QVERIFY(!f.h.host.isUp());
         QVERIFY(!f.window.isVisible());
         QVERIFY(!f.window.handle());
+        // A second request while ending starts nothing more.
+        f.h.get<DesktopActions>().requestQuit();
+        QTest::qWait(50);
+        QCOMPARE(f.quits, 1);
         // The tray no longer follows the state.
         const QString tooltip = f.tray.tooltip;
         await(f.connection().connectAsync(Server::fromJson(serverJson(7))));
@@ -191,6 +211,10 @@ private Q_SLOTS:
         TrayFixture f;
         f.tray.available = false;
         await(f.connection().connectAsync(Server::fromJson(serverJson(7))));
+        // Esc does not hide a window that could not be found again.
+        f.h.get<DesktopActions>().requestHide();
+        QVERIFY(f.window.isVisible());
+        QCOMPARE(f.quits, 0);
         f.window.close();
         QTRY_COMPARE(f.quits, 1);
         QCOMPARE(f.state(), VpnConnectionState::disconnected);
