@@ -17,9 +17,10 @@ Item {
     readonly property bool radarRunning: radar.ticking
     readonly property bool pulsing: pulse.running
     readonly property bool spinning: spin.running
-    // A hidden (closed to the tray) or minimised window shows nothing, so
-    // the animations that only draw stop meanwhile.
+    // A hidden (closed to the tray) or minimised window shows nothing, nor
+    // does another tab, so the animations that only draw stop meanwhile.
     readonly property bool windowShown: Window.visibility !== Window.Hidden && Window.visibility !== Window.Minimized
+    readonly property bool onScreen: windowShown && visible
 
     // Tap on the button (only when not busy).
     signal tapped()
@@ -41,7 +42,7 @@ Item {
         visible: root.connected || root.busy
         // Turns once every 4 s; kept turning from connecting to connected.
         running: root.connected || root.busy
-        paused: !root.windowShown
+        paused: !root.onScreen
     }
 
     SoftShadow {
@@ -70,7 +71,7 @@ Item {
             to: 360
             duration: 2000
             loops: Animation.Infinite
-            running: root.busy && root.windowShown
+            running: root.busy && root.onScreen
             onRunningChanged: if (!running) arcs.rotation = 0
         }
     }
@@ -111,7 +112,7 @@ Item {
 
     SequentialAnimation {
         id: pulse
-        running: root.busy && root.windowShown
+        running: root.busy && root.onScreen
         loops: Animation.Infinite
         NumberAnimation { target: root; property: "pulseScale"; from: 1.0; to: 1.06; duration: 1500; easing.type: Easing.InOutQuad }
         NumberAnimation { target: root; property: "pulseScale"; from: 1.06; to: 1.0; duration: 1500; easing.type: Easing.InOutQuad }

@@ -161,10 +161,10 @@ private Q_SLOTS:
         QCOMPARE(f.h.host.methods(), QStringList{QStringLiteral("releaseKillSwitch")});
     }
 
-    // A window closed to the tray or minimised shows nothing: the radar's
-    // sweep, the pulse and the arcs stop there, while busy and while
-    // connected, and take up again when the window is shown.
-    void animationsStopWhileTheWindowIsNotShown()
+    // A window closed to the tray or minimised shows nothing, nor does the
+    // home tab behind another: the radar's sweep, the pulse and the arcs stop
+    // there, while busy and while connected, and take up again when shown.
+    void animationsStopWhileTheButtonIsNotShown()
     {
         ScreenFixture f(QStringLiteral("/"), freeTier);
         auto &connection = f.h.get<ConnectionNotifier>();
@@ -174,19 +174,23 @@ private Q_SLOTS:
             return QList<bool>{button->property("radarRunning").toBool(), button->property("pulsing").toBool(),
                                button->property("spinning").toBool()};
         };
+        const auto showWindow = [&f] { f.window->showNormal(); };
         const struct {
             const char *how;
-            std::function<void(QQuickWindow *)> leave;
+            std::function<void()> leave;
+            std::function<void()> back;
         } ways[] = {
-            {"hidden", [](QQuickWindow *w) { w->hide(); }},
-            {"minimised", [](QQuickWindow *w) { w->showMinimized(); }},
+            {"hidden", [&f] { f.window->hide(); }, showWindow},
+            {"minimised", [&f] { f.window->showMinimized(); }, showWindow},
+            {"another tab", [&f] { f.click(QStringLiteral("navStats")); },
+             [&f] { f.click(QStringLiteral("navHome")); }},
         };
         const auto roundTrip = [&](const QList<bool> &whileShown) {
             for (const auto &way : ways) {
                 QCOMPARE(animating(), whileShown);
-                way.leave(f.window);
+                way.leave();
                 QTRY_VERIFY2(animating() == QList<bool>(3, false), way.how);
-                f.window->showNormal();
+                way.back();
                 QTRY_VERIFY2(animating() == whileShown, way.how);
             }
         };
