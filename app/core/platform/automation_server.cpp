@@ -311,11 +311,12 @@ QJsonObject AutomationServer::handle(const QJsonObject &command)
         return ok;
     }
     if (cmd == QLatin1String("window")) {
-        // As the window's close button (which the tray turns into a hide), the
-        // window manager's minimise, or the tray's "Show Selu VPN" would.
+        // As the window's close button does with a tray (it hides the window;
+        // without a tray host it would quit), the window manager's minimise,
+        // or the tray's "Show Selu VPN".
         const QString state = command.value(QStringLiteral("state")).toString();
         if (state == QLatin1String("hidden"))
-            m_window->close();
+            m_window->hide();
         else if (state == QLatin1String("minimized"))
             m_window->showMinimized();
         else if (state == QLatin1String("shown"))
