@@ -36,6 +36,8 @@ function(selu_bundle_fonts target)
     list(APPEND files ${dest}/${name})
   endforeach()
   # The emoji font alone is about 10 MB: compile the resource straight to an
-  # object file rather than through a giant C++ array.
-  qt_add_resources(${target} app_fonts PREFIX /fonts BASE ${dest} BIG_RESOURCES FILES ${files})
+  # object file rather than through a giant C++ array. Uncompressed, so the
+  # font database reads each font where the library is mapped instead of
+  # unpacking a private copy of it (see bundled_fonts.cpp).
+  qt_add_resources(${target} app_fonts PREFIX /fonts BASE ${dest} BIG_RESOURCES OPTIONS --no-compress FILES ${files})
 endfunction()

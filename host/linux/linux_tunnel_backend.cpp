@@ -421,12 +421,14 @@ else
     setsid "$WG_GO" -f "$IFACE" < /dev/null >> "$LOG_FILE" 2>&1 &
     WG_PID=$!
     echo "$WG_PID" > "$RUN_DIR/wireguard-go.pid"
-    for _ in $(seq 1 200); do
+    # Looked at every 10 ms (within the same 10 s): it is usually ready
+    # within a few tens of ms, and each look saved is time on the connect.
+    for _ in $(seq 1 1000); do
         if [ -e "/sys/class/net/$IFACE" ] && [ -S "$SOCKET_DIR/$IFACE.sock" ]; then
             break
         fi
         process_alive "$WG_PID" || break
-        sleep 0.05
+        sleep 0.01
     done
     if ! process_alive "$WG_PID" || [ ! -S "$SOCKET_DIR/$IFACE.sock" ]; then
         fail "wireguard-go did not come up on $IFACE"

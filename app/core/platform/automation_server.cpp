@@ -310,6 +310,21 @@ QJsonObject AutomationServer::handle(const QJsonObject &command)
         sendKey(*key, *key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier, text);
         return ok;
     }
+    if (cmd == QLatin1String("window")) {
+        // As the window's close button does with a tray (it hides the window;
+        // without a tray host it would quit), the window manager's minimise,
+        // or the tray's "Show Selu VPN".
+        const QString state = command.value(QStringLiteral("state")).toString();
+        if (state == QLatin1String("hidden"))
+            m_window->hide();
+        else if (state == QLatin1String("minimized"))
+            m_window->showMinimized();
+        else if (state == QLatin1String("shown"))
+            m_window->showNormal();
+        else
+            return failure(QStringLiteral("unknown window state ") + state);
+        return ok;
+    }
     if (cmd == QLatin1String("screenshot")) {
         const QString path = command.value(QStringLiteral("path")).toString();
         if (path.isEmpty())

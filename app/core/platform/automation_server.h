@@ -31,6 +31,8 @@ namespace selu {
 //   {"cmd":"key","key":K}                    -> {"ok":true}; K is Return, Tab, Backtab, Escape,
 //                                               Backspace or Space, sent to the focused item
 //   {"cmd":"screenshot","path":F}            -> {"ok":true}
+//   {"cmd":"window","state":S}               -> {"ok":true}; S is hidden (closed to the tray),
+//                                               minimized or shown
 //   {"cmd":"quit"}                           -> {"ok":true}, then the app quits
 //   {"cmd":A, ...}                           -> what the action A answers, when it ends
 // Failures answer {"ok":false,"error":TEXT}. A click fails, and says what

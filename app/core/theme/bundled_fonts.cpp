@@ -5,10 +5,38 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QResource>
 
 Q_LOGGING_CATEGORY(lcTheme, "selu.theme")
 
 namespace selu {
+
+namespace {
+
+const QString kEmojiFile = QStringLiteral(":/fonts/NotoColorEmoji.ttf");
+
+// Registers one embedded font. An uncompressed resource already lies in the
+// library's mapped image, so the font database is handed those bytes as they
+// are: no private copy on the heap, and only the pages a font engine reads
+// become resident.
+QStringList addEmbeddedFont(const QString &path)
+{
+    const QResource resource(path);
+    int id = -1;
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.data()) {
+        id = QFontDatabase::addApplicationFontFromData(
+            QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())));
+    } else {
+        id = QFontDatabase::addApplicationFont(path);
+    }
+    if (id < 0) {
+        qCWarning(lcTheme).noquote() << "AppTheme: could not load font" << path;
+        return {};
+    }
+    return QFontDatabase::applicationFontFamilies(id);
+}
+
+} // namespace
 
 QStringList loadBundledFonts()
 {
@@ -18,12 +46,9 @@ QStringList loadBundledFonts()
     QDirIterator it(QStringLiteral(":/fonts"), QDir::Files);
     while (it.hasNext()) {
         const QString path = it.next();
-        const int id = QFontDatabase::addApplicationFont(path);
-        if (id < 0) {
-            qCWarning(lcTheme).noquote() << "AppTheme: could not load font" << path;
+        if (path == kEmojiFile)
             continue;
-        }
-        for (const QString &family : QFontDatabase::applicationFontFamilies(id)) {
+        for (const QString &family : addEmbeddedFont(path)) {
             if (!families.contains(family))
                 families << family;
         }
@@ -37,6 +62,15 @@ QStringList loadBundledFonts()
         qCWarning(lcTheme) << "AppTheme: the Inter font is missing; the system face is used";
     }
     return families;
+}
+
+QString ensureEmojiFont()
+{
+    static const QString family = [] {
+        const QStringList families = addEmbeddedFont(kEmojiFile);
+        return families.isEmpty() ? QString() : families.constFirst();
+    }();
+    return family;
 }
 
 } // namespace selu

@@ -15,8 +15,13 @@ Item {
     readonly property color stateColor: connected ? AppTheme.green : busy ? AppTheme.busyAmber : AppTheme.colors.primary
     readonly property string iconGlyph: busy ? Icons.sync : connected ? Icons.shield : Icons.power
     readonly property string iconName: busy ? "sync" : connected ? "shield" : "power"
-    readonly property bool radarRunning: radarSweep.running
+    readonly property bool radarRunning: radar.ticking
     readonly property bool pulsing: pulse.running
+    readonly property bool spinning: spin.running
+    // A hidden (closed to the tray) or minimised window shows nothing, nor
+    // does another tab, so the animations that only draw stop meanwhile.
+    readonly property bool windowShown: Window.visibility !== Window.Hidden && Window.visibility !== Window.Minimized
+    readonly property bool onScreen: windowShown && visible
 
     // Tap on the button (only when not busy).
     signal tapped()
@@ -52,15 +57,9 @@ Item {
         anchors.centerIn: parent
         color: root.stateColor
         visible: root.connected || root.busy
-        NumberAnimation on sweepAngle {
-            id: radarSweep
-            from: 0
-            to: 2 * Math.PI
-            duration: 4000
-            loops: Animation.Infinite
-            running: root.connected || root.busy
-            onRunningChanged: if (!running) radar.sweepAngle = 0
-        }
+        // Turns once every 4 s; kept turning from connecting to connected.
+        running: root.connected || root.busy
+        paused: !root.onScreen
     }
 
     SoftShadow {
@@ -89,7 +88,7 @@ Item {
             to: 360
             duration: 2000
             loops: Animation.Infinite
-            running: root.busy
+            running: root.busy && root.onScreen
             onRunningChanged: if (!running) arcs.rotation = 0
         }
     }
@@ -139,7 +138,7 @@ Item {
 
     SequentialAnimation {
         id: pulse
-        running: root.busy
+        running: root.busy && root.onScreen
         loops: Animation.Infinite
         NumberAnimation { target: root; property: "pulseScale"; from: 1.0; to: 1.06; duration: 1500; easing.type: Easing.InOutQuad }
         NumberAnimation { target: root; property: "pulseScale"; from: 1.06; to: 1.0; duration: 1500; easing.type: Easing.InOutQuad }

@@ -77,7 +77,7 @@ void ConnectionDetailsController::rebuild()
             {QStringLiteral("server"), QVariant::fromValue(s)},
             {QStringLiteral("countryCode"), s.countryCode.toUpper()},
             {QStringLiteral("countryName"), CountryLookup::name(s.countryCode)},
-            {QStringLiteral("flag"), CountryLookup::flag(s.countryCode)},
+            {QStringLiteral("flag"), HomeFormat::flag(s.countryCode)},
             {QStringLiteral("city"), s.city},
             {QStringLiteral("litBars"), litSignalBars(s.loadPercent())},
             {QStringLiteral("qualityLabel"), quality.label},

@@ -1,6 +1,7 @@
 #include "home_format.h"
 
 #include "core/models/server.h"
+#include "core/theme/bundled_fonts.h"
 #include "core/services/netstats_service.h"
 
 #include <QJSEngine>
@@ -57,6 +58,8 @@ QString HomeFormat::countryName(const QString &code)
 
 QString HomeFormat::flag(const QString &code)
 {
+    // The colour emoji font is registered only once a flag is shown.
+    ensureEmojiFont();
     return CountryLookup::flag(code);
 }
 

@@ -60,10 +60,82 @@ qreal radarSweepOpacity(qreal angle, qreal sweepAngle)
     return offset >= quarter ? kSweepPeak : kSweepPeak * offset / quarter;
 }
 
+qreal radarSweepAngleAt(qint64 elapsedMs, qint64 periodMs)
+{
+    if (periodMs <= 0 || elapsedMs <= 0)
+        return 0;
+    return kTwoPi * qreal(elapsedMs % periodMs) / qreal(periodMs);
+}
+
 RadarItem::RadarItem(QQuickItem *parent)
     : QQuickItem(parent)
 {
     setFlag(ItemHasContents);
+    m_ticker.setInterval(1000 / m_framesPerSecond);
+    connect(&m_ticker, &QTimer::timeout, this, &RadarItem::tick);
+}
+
+void RadarItem::setRunning(bool running)
+{
+    if (running == m_running)
+        return;
+    m_running = running;
+    m_turnedBeforePauseMs = 0;
+    m_sinceResume.invalidate();
+    Q_EMIT runningChanged();
+    if (!running)
+        setSweepAngle(0);
+    updateTicker();
+}
+
+void RadarItem::setPaused(bool paused)
+{
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    Q_EMIT pausedChanged();
+    updateTicker();
+}
+
+void RadarItem::setPeriod(int ms)
+{
+    if (ms == m_periodMs || ms <= 0)
+        return;
+    m_periodMs = ms;
+    Q_EMIT periodChanged();
+}
+
+void RadarItem::setFramesPerSecond(int frames)
+{
+    frames = qBound(1, frames, 120);
+    if (frames == m_framesPerSecond)
+        return;
+    m_framesPerSecond = frames;
+    m_ticker.setInterval(1000 / frames);
+    Q_EMIT framesPerSecondChanged();
+}
+
+void RadarItem::updateTicker()
+{
+    const bool wanted = m_running && !m_paused;
+    if (wanted == m_ticker.isActive())
+        return;
+    if (wanted) {
+        m_sinceResume.start();
+        m_ticker.start();
+    } else {
+        if (m_sinceResume.isValid())
+            m_turnedBeforePauseMs += m_sinceResume.elapsed();
+        m_sinceResume.invalidate();
+        m_ticker.stop();
+    }
+    Q_EMIT tickingChanged();
+}
+
+void RadarItem::tick()
+{
+    const qint64 turned = m_turnedBeforePauseMs + (m_sinceResume.isValid() ? m_sinceResume.elapsed() : 0);
+    setSweepAngle(radarSweepAngleAt(turned, m_periodMs));
 }
 
 void RadarItem::setColor(const QColor &color)

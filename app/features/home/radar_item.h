@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QLineF>
 #include <QList>
 #include <QPointF>
 #include <QQuickPaintedItem>
 #include <QRectF>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 namespace selu {
@@ -30,23 +32,52 @@ struct RadarGeometry final {
 // 35 % a quarter turn later and stays there for the rest of the turn.
 [[nodiscard]] qreal radarSweepOpacity(qreal angle, qreal sweepAngle);
 
+// The sweep angle (radians, 0 to 2 pi) after `elapsedMs` of turning once
+// every `periodMs`.
+[[nodiscard]] qreal radarSweepAngleAt(qint64 elapsedMs, qint64 periodMs);
+
 // The radar behind the connection button: rings, a cross-hair, rim ticks
 // and a rotating sweep, all in one colour. The grid and the sweep are each
 // drawn once per size and colour; turning the sweep only turns its picture,
 // so the animation costs the scene graph a matrix per frame, not a repaint.
+//
+// While `running`, the item turns its own sweep once every `period` ms, at
+// `framesPerSecond` steps a second rather than at the display's rate: under
+// the software renderer every step composites the radar and what overlaps
+// it, and a soft sweep reads as smooth at a fraction of the frames. `paused`
+// holds the sweep where it is (a hidden or minimised window draws nothing, so
+// nothing should tick); stopping resets it to 0.
 class RadarItem : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     // Radians, clockwise on screen.
     Q_PROPERTY(qreal sweepAngle READ sweepAngle WRITE setSweepAngle NOTIFY sweepAngleChanged)
+    Q_PROPERTY(bool running READ isRunning WRITE setRunning NOTIFY runningChanged)
+    Q_PROPERTY(bool paused READ isPaused WRITE setPaused NOTIFY pausedChanged)
+    Q_PROPERTY(int period READ period WRITE setPeriod NOTIFY periodChanged)
+    Q_PROPERTY(int framesPerSecond READ framesPerSecond WRITE setFramesPerSecond NOTIFY framesPerSecondChanged)
+    // Whether the sweep is turning now (running and not paused).
+    Q_PROPERTY(bool ticking READ isTicking NOTIFY tickingChanged)
 public:
+    static constexpr int kDefaultPeriodMs = 4000;
+    static constexpr int kDefaultFramesPerSecond = 12;
+
     explicit RadarItem(QQuickItem *parent = nullptr);
 
     [[nodiscard]] QColor color() const { return m_color; }
     void setColor(const QColor &color);
     [[nodiscard]] qreal sweepAngle() const { return m_sweepAngle; }
     void setSweepAngle(qreal angle);
+    [[nodiscard]] bool isRunning() const { return m_running; }
+    void setRunning(bool running);
+    [[nodiscard]] bool isPaused() const { return m_paused; }
+    void setPaused(bool paused);
+    [[nodiscard]] int period() const { return m_periodMs; }
+    void setPeriod(int ms);
+    [[nodiscard]] int framesPerSecond() const { return m_framesPerSecond; }
+    void setFramesPerSecond(int frames);
+    [[nodiscard]] bool isTicking() const { return m_ticker.isActive(); }
 
     // The whole radar as the window shows it, in item pixels.
     void paint(QPainter *painter) const;
@@ -54,6 +85,11 @@ public:
 Q_SIGNALS:
     void colorChanged();
     void sweepAngleChanged();
+    void runningChanged();
+    void pausedChanged();
+    void periodChanged();
+    void framesPerSecondChanged();
+    void tickingChanged();
 
 protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
@@ -64,10 +100,20 @@ private:
     void paintSweep(QPainter *painter, qreal sweepAngle) const;
     void paintGrid(QPainter *painter) const;
     void redrawPictures();
+    void updateTicker();
+    void tick();
 
     QColor m_color = QColor(0xFF10B981);
     qreal m_sweepAngle = 0;
     bool m_picturesStale = true;
+    bool m_running = false;
+    bool m_paused = false;
+    int m_periodMs = kDefaultPeriodMs;
+    int m_framesPerSecond = kDefaultFramesPerSecond;
+    QTimer m_ticker;
+    // Time turned since the start, less the time spent paused.
+    QElapsedTimer m_sinceResume;
+    qint64 m_turnedBeforePauseMs = 0;
 };
 
 // Where the two-arc ring goes in a box of a given size.

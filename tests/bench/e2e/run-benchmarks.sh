@@ -7,13 +7,18 @@
 #            of the same configuration in a namespace of its own
 #   idle     the app's CPU per statistics interval (2 s) while connected and idle,
 #            against the same time disconnected; resident memory after a minute connected
+#            and with the window closed to the tray and minimised; resident memory
+#            after a minute connected against a bare Qt Quick window's
 #   startup  start to first frame against a bare Qt Quick window of the same size
+#   soak     BENCH_SOAK_SECONDS connected with light traffic through the tunnel and
+#            the statistics polling: resident memory and open descriptors over time
 #
-# Usage: run-benchmarks.sh [connect] [idle] [startup]    (all three when none is named)
+# Usage: run-benchmarks.sh [connect] [idle] [startup] [soak]
+#        (connect, idle and startup when none is named; the soak is long)
 # Environment: DEMO_BIN (the built programs, required), BENCH_ROUNDS (10),
-# BENCH_IDLE_SECONDS (60), BENCH_STARTS (10), BENCH_RESULTS (file the figures are
-# appended to). Needs root; exits 77 otherwise. Everything it starts is stopped
-# when it ends, also on failure or Ctrl-C.
+# BENCH_IDLE_SECONDS (60), BENCH_STARTS (10), BENCH_SOAK_SECONDS (1800),
+# BENCH_RESULTS (file the figures are appended to). Needs root; exits 77
+# otherwise. Everything it starts is stopped when it ends, also on failure or Ctrl-C.
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: the benchmarks need root for their network namespaces"
@@ -24,10 +29,14 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 rounds=${BENCH_ROUNDS:-10}
 idle_seconds=${BENCH_IDLE_SECONDS:-60}
 starts=${BENCH_STARTS:-10}
+soak_seconds=${BENCH_SOAK_SECONDS:-1800}
 parts=("$@")
 [ "${#parts[@]}" -gt 0 ] || parts=(connect idle startup)
 for part in "${parts[@]}"; do
-  case "$part" in connect | idle | startup) ;; *) echo "unknown part '$part' (connect, idle, startup)" >&2; exit 2 ;; esac
+  case "$part" in
+    connect | idle | startup | soak) ;;
+    *) echo "unknown part '$part' (connect, idle, startup, soak)" >&2; exit 2 ;;
+  esac
 done
 for tool in wg-quick wireguard-go; do
   command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }
@@ -40,6 +49,8 @@ fi
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 # Names of our own, so that the demo or the end-to-end tests can run beside us.
 export SELU_DEMO_WG_IF=selubenchep SELU_DEMO_VETH=sb
+# A returning user: the home page first, not the first-run onboarding.
+export DEMO_SKIP_ONBOARDING=yes
 # shellcheck source=scripts/demo-lib.sh
 source "$root/scripts/demo-lib.sh"
 
@@ -48,6 +59,7 @@ wq_ns=$prefix-wq
 wq_if=sbwq0
 wq_addr=10.66.0.254 # from the end of the tunnel pool, clear of what the backend hands out
 child=""            # a program started for a start-up measurement, while it runs
+bare_pid=""         # the bare window measured for memory beside the app, while it runs
 
 stop_child() {
   [ -n "$child" ] || return 0
@@ -76,8 +88,16 @@ remove_wq_namespace() {
   rm -f "/var/run/wireguard/$wq_if.sock"
 }
 
+stop_bare() {
+  [ -n "$bare_pid" ] || return 0
+  kill -TERM -- "-$bare_pid" 2>/dev/null || true
+  wait "$bare_pid" 2>/dev/null || true
+  bare_pid=""
+}
+
 cleanup() {
   stop_child
+  stop_bare
   remove_wq_namespace
   demo_stop_all
 }
@@ -142,6 +162,30 @@ app_pid() { pgrep -s "$DEMO_APP_PID" -x seluvpn | head -n 1; }
 
 cpu_ns() { "$DEMO_BIN/selu-bench-driver" cpu-ns "$1"; }
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
+fd_count() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l; }
+
+# Where a process's resident memory lies: anonymous memory (heap and other
+# private allocations) and each mapped file, the largest first.
+rss_breakdown() {
+  awk '
+    /^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6) ? $6 : "[anonymous]"; next }
+    /^Rss:/ { rss[name] += $2 }
+    END { for (n in rss) if (rss[n] > 0) printf "%d %s\n", rss[n], n }' "/proc/$1/smaps" |
+    sort -rn | head -n "${2:-15}"
+}
+
+# The window's state, as its close button (closed to the tray), the window
+# manager's minimise or the tray's "Show Selu VPN" would set it.
+window_state() { demo_cmd "{\"cmd\":\"window\",\"state\":\"$1\"}" | jq -e '.ok' >/dev/null; }
+
+# CPU ms per statistics interval (2 s) of PID over SECONDS of wall time.
+cpu_per_interval() {
+  local pid=$1 seconds=$2 c0 c1 w0 w1
+  w0=$(now_ns); c0=$(cpu_ns "$pid")
+  sleep "$seconds"
+  w1=$(now_ns); c1=$(cpu_ns "$pid")
+  awk -v c0="$c0" -v c1="$c1" -v w0="$w0" -v w1="$w1" 'BEGIN {printf "%.3f\n", (c1 - c0) / (w1 - w0) * 2e3}'
+}
 
 start_home() {
   demo_start_app
@@ -238,50 +282,73 @@ bench_connect() {
 }
 
 bench_idle() {
-  echo "== idle: CPU per statistics interval (2 s) over ${idle_seconds} s connected against ${idle_seconds} s disconnected; resident memory"
+  echo "== idle: CPU per statistics interval (2 s) over ${idle_seconds} s each: disconnected; connected with the window shown, closed to the tray and minimised; resident memory against a bare Qt Quick window"
   demo_start_world "$prefix"
   start_home
   local pid
   pid=$(app_pid)
   [ -n "$pid" ] || { echo "cannot find the seluvpn process" >&2; return 1; }
   sleep 5 # the home page's first loads and animations are over
-  local rss_disconnected c0 c1 c2 c3 w0 w1 w2 w3
+  local rss_disconnected disconnected shown hidden minimised
   rss_disconnected=$(rss_kib "$pid")
-  w0=$(now_ns); c0=$(cpu_ns "$pid")
-  sleep "$idle_seconds"
-  w1=$(now_ns); c1=$(cpu_ns "$pid")
+  disconnected=$(cpu_per_interval "$pid" "$idle_seconds")
 
   demo_click connectionButton
   demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
   local connected_at
   connected_at=$(now_ns)
+  # The floor for memory: a bare Qt Quick window of the same size, started
+  # now in the same namespace and read at the same moment as the app.
+  setsid ip netns exec "$DEMO_CLIENT_NS" "$DEMO_BIN/selu-bench-window" >"$DEMO_WORK/bare.log" 2>&1 &
+  bare_pid=$!
   sleep 4 # past the connect itself and the first, baseline readings
-  w2=$(now_ns); c2=$(cpu_ns "$pid")
-  sleep "$idle_seconds"
-  w3=$(now_ns); c3=$(cpu_ns "$pid")
-  local rss_connected wg_rss="" wg_pid="" connected_for
+  shown=$(cpu_per_interval "$pid" "$idle_seconds")
+  local rss_connected wg_rss="" wg_pid="" connected_for bare_rss bare
   rss_connected=$(rss_kib "$pid")
-  connected_for=$(((w3 - connected_at) / 1000000000))
+  connected_for=$((($(now_ns) - connected_at) / 1000000000))
+  bare=$(pgrep -s "$bare_pid" -f "$DEMO_BIN/selu-bench-window" | head -n 1)
+  bare_rss=$(rss_kib "$bare")
+  rss_breakdown "$pid" >"$DEMO_WORK/app.smaps"
+  rss_breakdown "$bare" >"$DEMO_WORK/bare.smaps"
+  stop_bare
   wg_pid=$(app_wireguard_go)
   [ -z "$wg_pid" ] || wg_rss=$(rss_kib "$wg_pid" 2>/dev/null || true)
   local data
   data=$(demo_prop compactStatData value)
   [[ "$data" =~ [0-9] ]] || { echo "the statistics show no data used ('$data')" >&2; return 1; }
+
+  window_state hidden
+  sleep 2
+  hidden=$(cpu_per_interval "$pid" "$idle_seconds")
+  window_state shown
+  sleep 2
+  window_state minimized
+  sleep 2
+  minimised=$(cpu_per_interval "$pid" "$idle_seconds")
+  window_state shown
+  demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 10
   demo_click connectionButton
   demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
 
-  awk -v c0="$c0" -v c1="$c1" -v c2="$c2" -v c3="$c3" -v w0="$w0" -v w1="$w1" -v w2="$w2" -v w3="$w3" '
-    BEGIN {
-      idle = (c1 - c0) / (w1 - w0) * 2e9      # CPU ns per 2 s disconnected
-      conn = (c3 - c2) / (w3 - w2) * 2e9      # CPU ns per 2 s connected
-      printf "idle_disconnected_cpu_ms_per_2s %.3f\n", idle / 1e6
-      printf "idle_connected_cpu_ms_per_2s %.3f\n", conn / 1e6
-      # The whole process: polling, and whatever else runs while connected.
-      printf "connected_minus_disconnected_cpu_ms_per_2s %.3f\n", (conn - idle) / 1e6
-    }' | while read -r line; do result "$line"; done
+  result "idle_disconnected_cpu_ms_per_2s $disconnected"
+  result "idle_connected_cpu_ms_per_2s $shown"
+  result "idle_connected_hidden_cpu_ms_per_2s $hidden"
+  result "idle_connected_minimised_cpu_ms_per_2s $minimised"
+  # The whole process: polling, and whatever else runs while connected.
+  result "connected_minus_disconnected_cpu_ms_per_2s $(awk -v a="$shown" -v b="$disconnected" 'BEGIN {printf "%.3f", a - b}')"
   result "rss_disconnected_kib $rss_disconnected"
   result "rss_connected_kib $rss_connected (after ${connected_for} s connected)"
+  result "rss_bare_window_kib $bare_rss (read at the same moment)"
+  result "rss_ratio_connected_to_bare $(awk -v a="$rss_connected" -v b="$bare_rss" 'BEGIN {printf "%.2f", a / b}')"
   [ -z "$wg_rss" ] || result "rss_tunnel_wireguard_go_kib $wg_rss"
+  echo "-- the app's resident memory by mapping (KiB):"
+  cat "$DEMO_WORK/app.smaps"
+  echo "-- the bare window's:"
+  cat "$DEMO_WORK/bare.smaps"
+  if [ "$results" != /dev/null ]; then
+    { echo "# app rss by mapping (KiB)"; sed 's/^/#   /' "$DEMO_WORK/app.smaps"
+      echo "# bare window rss by mapping (KiB)"; sed 's/^/#   /' "$DEMO_WORK/bare.smaps"; } >>"$results"
+  fi
   demo_stop_all
   DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
 }
@@ -336,6 +403,61 @@ bench_startup() {
       "$DEMO_BIN/selu-bench-window" >>"$DEMO_WORK/bare.ms"
   done
   side_by_side first_frame app "$DEMO_WORK/app.ms" bare "$DEMO_WORK/bare.ms"
+  demo_stop_all
+  DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
+}
+
+# Connected for BENCH_SOAK_SECONDS with the window on the statistics tab, a
+# page fetched through the tunnel every 5 s and the statistics polling every
+# 2 s: resident memory and open descriptors, first read a minute after the
+# connect (once the first loads are done), then every minute.
+bench_soak() {
+  echo "== soak: ${soak_seconds} s connected with light traffic and the statistics polling"
+  demo_start_world "$prefix"
+  start_home
+  local pid
+  pid=$(app_pid)
+  [ -n "$pid" ] || { echo "cannot find the seluvpn process" >&2; return 1; }
+  demo_click connectionButton
+  demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
+  demo_click navStats
+  sleep 60
+  local start end now fetched=0 failed=0 rss fds next_sample
+  local rss0 fds0 rss_max fds_max
+  rss0=$(rss_kib "$pid"); fds0=$(fd_count "$pid")
+  rss_max=$rss0; fds_max=$fds0
+  printf '%s\n' "0 $rss0 $fds0" >"$DEMO_WORK/soak.samples"
+  start=$(date +%s)
+  end=$((start + soak_seconds))
+  next_sample=$((start + 60))
+  while now=$(date +%s); [ "$now" -lt "$end" ]; do
+    if page_through_tunnel "$DEMO_CLIENT_NS"; then fetched=$((fetched + 1)); else failed=$((failed + 1)); fi
+    if [ "$now" -ge "$next_sample" ]; then
+      rss=$(rss_kib "$pid"); fds=$(fd_count "$pid")
+      [ "$rss" -gt "$rss_max" ] && rss_max=$rss
+      [ "$fds" -gt "$fds_max" ] && fds_max=$fds
+      printf '%s\n' "$((now - start)) $rss $fds" >>"$DEMO_WORK/soak.samples"
+      next_sample=$((next_sample + 60))
+    fi
+    sleep 5
+  done
+  rss=$(rss_kib "$pid"); fds=$(fd_count "$pid")
+  printf '%s\n' "$(($(date +%s) - start)) $rss $fds" >>"$DEMO_WORK/soak.samples"
+  [ "$rss" -gt "$rss_max" ] && rss_max=$rss
+  [ "$fds" -gt "$fds_max" ] && fds_max=$fds
+  demo_prop_is connectionStatusText text "YOU ARE CONNECTED" || { echo "the tunnel did not stay up" >&2; return 1; }
+  demo_click navHome
+  demo_click connectionButton
+  demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
+
+  result "soak_seconds $soak_seconds (pages fetched through the tunnel: $fetched, failed: $failed)"
+  result "soak_rss_kib_first_last_max $rss0 $rss $rss_max"
+  result "soak_rss_growth_percent $(awk -v a="$rss0" -v b="$rss" 'BEGIN {printf "%.2f", (b - a) / a * 100}')"
+  result "soak_fds_first_last_max $fds0 $fds $fds_max"
+  echo "-- samples (seconds, VmRSS KiB, open descriptors):"
+  cat "$DEMO_WORK/soak.samples"
+  [ "$results" = /dev/null ] || sed 's/^/# soak sample /' "$DEMO_WORK/soak.samples" >>"$results"
+  [ "$failed" -eq 0 ] || { echo "$failed page fetches through the tunnel failed" >&2; return 1; }
   demo_stop_all
   DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
 }

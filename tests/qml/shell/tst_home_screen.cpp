@@ -5,6 +5,7 @@
 #include <core/providers/settings_notifier.h>
 
 #include <QColor>
+#include <functional>
 #include <QQmlProperty>
 #include <QSignalSpy>
 
@@ -158,6 +159,67 @@ private Q_SLOTS:
         f.settle();
         QVERIFY(!f.item(QStringLiteral("killSwitchBanner"))->isVisible());
         QCOMPARE(f.h.host.methods(), QStringList{QStringLiteral("releaseKillSwitch")});
+    }
+
+    // A window closed to the tray or minimised shows nothing, nor does the
+    // home tab behind another: the radar's sweep, the pulse and the arcs stop
+    // there, while busy and while connected, and take up again when shown.
+    void animationsStopWhileTheButtonIsNotShown()
+    {
+        ScreenFixture f(QStringLiteral("/"), freeTier);
+        auto &connection = f.h.get<ConnectionNotifier>();
+        QObject *button = f.find(QStringLiteral("connectionButton"));
+        QTRY_COMPARE(f.text(QStringLiteral("serverCardTitle")), QStringLiteral("Kenya, Nairobi"));
+        const auto animating = [button] {
+            return QList<bool>{button->property("radarRunning").toBool(), button->property("pulsing").toBool(),
+                               button->property("spinning").toBool()};
+        };
+        const auto showWindow = [&f] { f.window->showNormal(); };
+        const struct {
+            const char *how;
+            std::function<void()> leave;
+            std::function<void()> back;
+        } ways[] = {
+            {"hidden", [&f] { f.window->hide(); }, showWindow},
+            {"minimised", [&f] { f.window->showMinimized(); }, showWindow},
+            {"another tab", [&f] { f.click(QStringLiteral("navStats")); },
+             [&f] { f.click(QStringLiteral("navHome")); }},
+        };
+        const auto roundTrip = [&](const QList<bool> &whileShown) {
+            for (const auto &way : ways) {
+                QCOMPARE(animating(), whileShown);
+                way.leave();
+                QTRY_VERIFY2(animating() == QList<bool>(3, false), way.how);
+                way.back();
+                QTRY_VERIFY2(animating() == whileShown, way.how);
+            }
+        };
+
+        // Busy: all three run.
+        f.h.host.scriptOnce(QStringLiteral("startTunnel"), FakeTunnelHost::Answer::hold());
+        f.click(QStringLiteral("connectionButtonTouch"));
+        QTRY_COMPARE(f.h.host.heldCount(), 1);
+        roundTrip({true, true, true});
+
+        // Connected: only the radar.
+        f.h.host.release();
+        QTRY_COMPARE(connection.connectionState(), VpnConnectionState::connected);
+        roundTrip({true, false, false});
+
+        // A sweep held while hidden stays put, and a disconnect still resets it.
+        auto *radar = f.item(QStringLiteral("connectionRadar"));
+        QTRY_VERIFY(radar->property("sweepAngle").toReal() > 0);
+        f.window->hide();
+        QTRY_VERIFY(!button->property("radarRunning").toBool());
+        const qreal held = radar->property("sweepAngle").toReal();
+        f.settle(200);
+        QCOMPARE(radar->property("sweepAngle").toReal(), held);
+        (void)connection.disconnect(); // from the tray's menu
+        QTRY_COMPARE(connection.connectionState(), VpnConnectionState::disconnected);
+        QCOMPARE(radar->property("sweepAngle").toReal(), 0.0);
+        f.window->showNormal();
+        f.settle();
+        QCOMPARE(animating(), QList<bool>(3, false));
     }
 
     void timerCountsTotalHours()

@@ -1,5 +1,10 @@
+#include <core/theme/bundled_fonts.h>
 #include <core/theme/soft_shadow.h>
+#include <features/home/home_format.h>
 #include <features/home/radar_item.h>
+
+#include <QFontDatabase>
+#include <QFontInfo>
 
 #include <QImage>
 #include <QPainter>
@@ -27,6 +32,15 @@ QImage render(Item &item)
 
 // The alpha of the pixel at `radius` from the centre in the direction
 // `angle` (clockwise on screen from the positive x axis).
+// Every family registered as an application font so far (ids count up from 0).
+QStringList applicationFamilies()
+{
+    QStringList all;
+    for (int id = 0; id < 64; ++id)
+        all << QFontDatabase::applicationFontFamilies(id);
+    return all;
+}
+
 int alphaAt(const QImage &image, double angle, double radius)
 {
     const QPointF c(image.width() / 2.0, image.height() / 2.0);
@@ -64,6 +78,17 @@ private Q_SLOTS:
         // Rotated with the sweep angle, wrapping around the circle.
         QCOMPARE(radarSweepOpacity(0.25 * kPi, 2 * kPi - 0.25 * kPi), 0.35);
         QVERIFY(qAbs(radarSweepOpacity(kPi + 0.1, kPi) - 0.35 * 0.1 / (kPi / 2)) < 1e-9);
+    }
+
+    void sweepAngleFollowsTheTimeTurned()
+    {
+        const struct {
+            qint64 elapsedMs;
+            qreal angle;
+        } cases[] = {{0, 0}, {-5, 0}, {1000, kPi / 2}, {3000, 1.5 * kPi}, {4000, 0}, {9000, kPi / 2}};
+        for (const auto &c : cases)
+            QVERIFY2(qAbs(radarSweepAngleAt(c.elapsedMs, 4000) - c.angle) < 1e-9, qPrintable(QString::number(c.elapsedMs)));
+        QCOMPARE(radarSweepAngleAt(1000, 0), 0.0);
     }
 
     void paintedSweepMatchesItsGeometry()
@@ -120,6 +145,25 @@ private Q_SLOTS:
                 }
             }
         }
+    }
+
+    // The 10 MB colour emoji font stays out of the start-up; the first flag
+    // registers it, and text in its family then uses it.
+    void emojiFontWaitsForTheFirstFlag()
+    {
+        const QStringList families = loadBundledFonts();
+        for (const char *family : {"Inter", "JetBrains Mono", "Material Design Icons"})
+            QVERIFY2(families.contains(QLatin1String(family)), family);
+        QVERIFY(!applicationFamilies().contains(QStringLiteral("Noto Color Emoji")));
+        QCOMPARE(QFontInfo(QFont(QStringLiteral("Inter"))).family(), QStringLiteral("Inter"));
+
+        QCOMPARE(HomeFormat::flag(QStringLiteral("ke")), QStringLiteral("\U0001F1F0\U0001F1EA"));
+        QVERIFY(applicationFamilies().contains(QStringLiteral("Noto Color Emoji")));
+        QCOMPARE(ensureEmojiFont(), QStringLiteral("Noto Color Emoji"));
+        // Once only.
+        const int registered = int(applicationFamilies().size());
+        HomeFormat::flag(QStringLiteral("ug"));
+        QCOMPARE(int(applicationFamilies().size()), registered);
     }
 
     void arcsInA165Box()
