@@ -5,7 +5,6 @@
 #include <QPainterPath>
 #include <QQuickWindow>
 #include <QSGSimpleTextureNode>
-#include <QSGTransformNode>
 
 #include <memory>
 
@@ -67,10 +66,75 @@ qreal radarSweepAngleAt(qint64 elapsedMs, qint64 periodMs)
     return kTwoPi * qreal(elapsedMs % periodMs) / qreal(periodMs);
 }
 
+namespace {
+
+// A picture that the node owns (and frees on the render thread with it).
+class PictureNode final : public QSGSimpleTextureNode {
+public:
+    void setPicture(QSGTexture *texture)
+    {
+        setTexture(texture);
+        m_texture.reset(texture);
+    }
+
+private:
+    std::unique_ptr<QSGTexture> m_texture;
+};
+
+} // namespace
+
+// The sweep's picture on an item of its own, which the radar turns by its
+// rotation: an item's transform is kept in step with its position by every
+// renderer (a transform node inside the radar's own node was left behind at
+// the window's corner by the software renderer once the radar moved).
+class RadarSweepItem final : public QQuickItem {
+public:
+    explicit RadarSweepItem(RadarItem *radar)
+        : QQuickItem(radar)
+        , m_radar(radar)
+    {
+        setFlag(ItemHasContents);
+        setZ(-1); // under the grid the radar draws itself
+        setTransformOrigin(Center);
+    }
+    void redraw()
+    {
+        m_stale = true;
+        update();
+    }
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *) override
+    {
+        auto *node = static_cast<PictureNode *>(oldNode);
+        const QSizeF size(width(), height());
+        if (size.isEmpty() || !window()) {
+            delete node;
+            return nullptr;
+        }
+        if (!node) {
+            node = new PictureNode;
+            m_stale = true;
+        }
+        if (m_stale) {
+            node->setPicture(m_radar->picture([this](QPainter *p) { m_radar->paintSweep(p, 0); }));
+            node->setRect(QRectF(QPointF(0, 0), size));
+            node->setFiltering(QSGTexture::Linear);
+            m_stale = false;
+        }
+        return node;
+    }
+
+private:
+    RadarItem *m_radar;
+    bool m_stale = true;
+};
+
 RadarItem::RadarItem(QQuickItem *parent)
     : QQuickItem(parent)
 {
     setFlag(ItemHasContents);
+    m_sweep = new RadarSweepItem(this);
     m_ticker.setInterval(1000 / m_framesPerSecond);
     connect(&m_ticker, &QTimer::timeout, this, &RadarItem::tick);
 }
@@ -153,20 +217,25 @@ void RadarItem::setSweepAngle(qreal angle)
         return;
     m_sweepAngle = angle;
     Q_EMIT sweepAngleChanged();
-    update();
+    // Clockwise on screen is a positive item rotation.
+    m_sweep->setRotation(degrees(angle));
 }
 
 void RadarItem::redrawPictures()
 {
     m_picturesStale = true;
     update();
+    if (m_sweep)
+        m_sweep->redraw();
 }
 
 void RadarItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size())
+    if (newGeometry.size() != oldGeometry.size()) {
+        m_sweep->setSize(newGeometry.size());
         redrawPictures();
+    }
 }
 
 void RadarItem::itemChange(ItemChange change, const ItemChangeData &value)
@@ -217,76 +286,37 @@ void RadarItem::paintGrid(QPainter *painter) const
     painter->drawLines(g.ticks);
 }
 
-namespace {
 
-// A picture that the node owns (and frees on the render thread with it).
-class PictureNode final : public QSGSimpleTextureNode {
-public:
-    void setPicture(QSGTexture *texture)
-    {
-        setTexture(texture);
-        m_texture.reset(texture);
-    }
-
-private:
-    std::unique_ptr<QSGTexture> m_texture;
-};
-
-// The sweep's picture under a turning matrix, the grid's picture on top.
-class RadarNode final : public QSGNode {
-public:
-    RadarNode()
-    {
-        appendChildNode(turn);
-        turn->appendChildNode(sweep);
-        appendChildNode(grid);
-    }
-    QSGTransformNode *turn = new QSGTransformNode;
-    PictureNode *sweep = new PictureNode;
-    PictureNode *grid = new PictureNode;
-};
-
-} // namespace
+QSGTexture *RadarItem::picture(const std::function<void(QPainter *)> &paintPart) const
+{
+    const qreal dpr = window()->effectiveDevicePixelRatio();
+    QImage image((size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintPart(&painter);
+    painter.end();
+    return window()->createTextureFromImage(image);
+}
 
 QSGNode *RadarItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 {
-    auto *node = static_cast<RadarNode *>(oldNode);
+    auto *node = static_cast<PictureNode *>(oldNode);
     const QSizeF size(width(), height());
     if (size.isEmpty() || !window()) {
         delete node;
         return nullptr;
     }
     if (!node) {
-        node = new RadarNode;
+        node = new PictureNode;
         m_picturesStale = true;
     }
     if (m_picturesStale) {
-        const qreal dpr = window()->effectiveDevicePixelRatio();
-        const QSize pixels = (size * dpr).toSize();
-        const auto draw = [&](auto paintPart) {
-            QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(dpr);
-            image.fill(Qt::transparent);
-            QPainter painter(&image);
-            paintPart(&painter);
-            painter.end();
-            return window()->createTextureFromImage(image);
-        };
-        node->sweep->setPicture(draw([this](QPainter *p) { paintSweep(p, 0); }));
-        node->grid->setPicture(draw([this](QPainter *p) { paintGrid(p); }));
-        for (PictureNode *picture : {node->sweep, node->grid}) {
-            picture->setRect(QRectF(QPointF(0, 0), size));
-            picture->setFiltering(QSGTexture::Linear);
-        }
+        node->setPicture(picture([this](QPainter *p) { paintGrid(p); }));
+        node->setRect(QRectF(QPointF(0, 0), size));
+        node->setFiltering(QSGTexture::Linear);
         m_picturesStale = false;
     }
-    // Clockwise on screen is a positive turn about z with y pointing down.
-    const QPointF centre(size.width() / 2, size.height() / 2);
-    QMatrix4x4 matrix;
-    matrix.translate(float(centre.x()), float(centre.y()));
-    matrix.rotate(float(degrees(m_sweepAngle)), 0, 0, 1);
-    matrix.translate(float(-centre.x()), float(-centre.y()));
-    node->turn->setMatrix(matrix);
     return node;
 }
 

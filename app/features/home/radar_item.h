@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QColor>
+#include <QSGTexture>
+
+#include <functional>
+
 #include <QElapsedTimer>
 #include <QLineF>
 #include <QList>
@@ -11,6 +15,8 @@
 #include <QtQml/qqmlregistration.h>
 
 namespace selu {
+
+class RadarSweepItem;
 
 // Where the radar's parts go in a box of a given size (all in item pixels).
 struct RadarGeometry final {
@@ -38,8 +44,9 @@ struct RadarGeometry final {
 
 // The radar behind the connection button: rings, a cross-hair, rim ticks
 // and a rotating sweep, all in one colour. The grid and the sweep are each
-// drawn once per size and colour; turning the sweep only turns its picture,
-// so the animation costs the scene graph a matrix per frame, not a repaint.
+// drawn once per size and colour; turning the sweep only turns its picture
+// (an item of its own under the grid), so the animation costs the scene
+// graph a matrix per frame, not a repaint.
 //
 // While `running`, the item turns its own sweep once every `period` ms, at
 // `framesPerSecond` steps a second rather than at the display's rate: under
@@ -100,9 +107,13 @@ private:
     void paintSweep(QPainter *painter, qreal sweepAngle) const;
     void paintGrid(QPainter *painter) const;
     void redrawPictures();
+    // A picture of the item's size drawn by `paintPart`, as a texture of its window.
+    [[nodiscard]] QSGTexture *picture(const std::function<void(QPainter *)> &paintPart) const;
     void updateTicker();
     void tick();
 
+    friend class RadarSweepItem;
+    RadarSweepItem *m_sweep = nullptr;
     QColor m_color = QColor(0xFF10B981);
     qreal m_sweepAngle = 0;
     bool m_picturesStale = true;

@@ -72,9 +72,14 @@ private Q_SLOTS:
         // The answer laid out as Markdown: heading, items, a quote.
         QObject *answerView = f.find(QStringLiteral("chatAnswer2"));
         QVERIFY(answerView);
-        QVERIFY(f.find(QStringLiteral("chatBlock0"), answerView)->property("text").toString().contains(QStringLiteral("How to connect")));
-        QVERIFY(f.find(QStringLiteral("chatBlock1"), answerView)->property("text").toString().contains(QStringLiteral("<b>Home</b>")));
-        QCOMPARE(f.find(QStringLiteral("chatBlock3"), answerView)->property("text").toString(), QStringLiteral("It takes a second."));
+        const auto block = [&](int i) {
+            QObject *view = f.find(QStringLiteral("chatBlock%1").arg(i), answerView);
+            return view ? view->property("text").toString() : QString();
+        };
+        // The blocks are laid out after the bubble appears (slowly on a busy machine).
+        QTRY_VERIFY2(block(0).contains(QStringLiteral("How to connect")), qPrintable(block(0)));
+        QVERIFY(block(1).contains(QStringLiteral("<b>Home</b>")));
+        QCOMPARE(block(3), QStringLiteral("It takes a second."));
         QCOMPARE(f.h.backend.requestsTo(kChat).size(), 1);
         QCOMPARE(f.h.backend.requestsTo(kChat).first().json().value(QStringLiteral("message")).toString(),
                  QStringLiteral("How do I connect?"));

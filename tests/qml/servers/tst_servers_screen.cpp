@@ -38,7 +38,7 @@ private Q_SLOTS:
     {
         ScreenFixture f(QStringLiteral("/"), [](ShellHarness &h) {
             h.backend.script(QStringLiteral("GET"), QStringLiteral("/api/free/servers"),
-                             FixtureResponse::json(503, QJsonObject{}, 300));
+                             FixtureResponse::json(503, QJsonObject{}, 2000)); // still loading when the tab shows, even on a busy machine
         });
         QObject *screen = openServersTab(f);
         QCOMPARE(status(screen), QStringLiteral("loading"));

@@ -13,11 +13,13 @@
 
 #include <QDir>
 #include <QImage>
+#include <QSet>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
 #include <QQuickItem>
+#include <QSet>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,9 +70,13 @@ public:
     // given), items and their non-visual children alike, or null.
     QObject *find(const QString &name, QObject *root = nullptr) const
     {
+        // An item is usually both a visual and an object child of its parent:
+        // visiting it once keeps the walk linear, not exponential in depth.
+        QSet<QObject *> seen;
         std::function<QObject *(QObject *)> walk = [&](QObject *o) -> QObject * {
-            if (!o)
+            if (!o || seen.contains(o))
                 return nullptr;
+            seen.insert(o);
             if (o->objectName() == name)
                 return o;
             if (auto *item = qobject_cast<QQuickItem *>(o)) {

@@ -136,7 +136,9 @@ private Q_SLOTS:
         f.item(QStringLiteral("statsServer"))->forceActiveFocus(Qt::TabFocusReason);
         const QList<TabStop> stops = tabWalk(f);
         QCOMPARE(stopNames(stops), (QStringList{"statsServerLoad", "statsIpAddress", "statsHandshake", "statsDownload", "statsUpload",
-                                                "statsPing", "statsDuration", "statsDataUsed", "statsServer"}));
+                                                "statsPing", "statsDuration", "statsDataUsed",
+                                                // the home screen's navigation tabs follow the page
+                                                "navHome", "navServers", "navStats", "navProfile", "statsServer"}));
         QCOMPARE(unnamedStops(stops), QStringList());
         QCOMPARE(stops.at(0).accessibleName, QStringLiteral("Server Load: 31%"));
     }
