@@ -30,9 +30,16 @@ Item {
     Row {
         anchors.centerIn: parent
         spacing: 10
-        ProductMark { size: 30; anchors.verticalCenter: parent.verticalCenter }
-        Text {
+        ProductMark {
+            size: 30
             anchors.verticalCenter: parent.verticalCenter
+            Accessible.ignored: true // the name beside it says it
+        }
+        Text {
+            objectName: "homeTitle"
+            anchors.verticalCenter: parent.verticalCenter
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             text: "Selu VPN"
             color: AppTheme.colors.text
             font.family: AppTheme.fontFamily
