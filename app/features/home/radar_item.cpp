@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QSGSimpleTextureNode>
 
+#include <functional>
 #include <memory>
 
 #include <cmath>
@@ -81,6 +82,37 @@ private:
     std::unique_ptr<QSGTexture> m_texture;
 };
 
+// The node showing `item`'s picture, painted again by `paintPart` at the
+// item's size and pixel ratio when `stale`; none while the item is empty.
+PictureNode *pictureNode(QSGNode *oldNode, QQuickItem *item, bool &stale,
+                         const std::function<void(QPainter *)> &paintPart)
+{
+    auto *node = static_cast<PictureNode *>(oldNode);
+    const QSizeF size = item->size();
+    if (size.isEmpty() || !item->window()) {
+        delete node;
+        return nullptr;
+    }
+    if (!node) {
+        node = new PictureNode;
+        stale = true;
+    }
+    if (stale) {
+        const qreal dpr = item->window()->effectiveDevicePixelRatio();
+        QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintPart(&painter);
+        painter.end();
+        node->setPicture(item->window()->createTextureFromImage(image));
+        node->setRect(QRectF(QPointF(0, 0), size));
+        node->setFiltering(QSGTexture::Linear);
+        stale = false;
+    }
+    return node;
+}
+
 } // namespace
 
 // The sweep's picture on an item of its own, which the radar turns by its
@@ -106,23 +138,7 @@ public:
 protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *) override
     {
-        auto *node = static_cast<PictureNode *>(oldNode);
-        const QSizeF size(width(), height());
-        if (size.isEmpty() || !window()) {
-            delete node;
-            return nullptr;
-        }
-        if (!node) {
-            node = new PictureNode;
-            m_stale = true;
-        }
-        if (m_stale) {
-            node->setPicture(m_radar->picture([this](QPainter *p) { m_radar->paintSweep(p, 0); }));
-            node->setRect(QRectF(QPointF(0, 0), size));
-            node->setFiltering(QSGTexture::Linear);
-            m_stale = false;
-        }
-        return node;
+        return pictureNode(oldNode, this, m_stale, [this](QPainter *p) { m_radar->paintSweep(p, 0); });
     }
 
 private:
@@ -287,37 +303,9 @@ void RadarItem::paintGrid(QPainter *painter) const
 }
 
 
-QSGTexture *RadarItem::picture(const std::function<void(QPainter *)> &paintPart) const
-{
-    const qreal dpr = window()->effectiveDevicePixelRatio();
-    QImage image((size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    paintPart(&painter);
-    painter.end();
-    return window()->createTextureFromImage(image);
-}
-
 QSGNode *RadarItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 {
-    auto *node = static_cast<PictureNode *>(oldNode);
-    const QSizeF size(width(), height());
-    if (size.isEmpty() || !window()) {
-        delete node;
-        return nullptr;
-    }
-    if (!node) {
-        node = new PictureNode;
-        m_picturesStale = true;
-    }
-    if (m_picturesStale) {
-        node->setPicture(picture([this](QPainter *p) { paintGrid(p); }));
-        node->setRect(QRectF(QPointF(0, 0), size));
-        node->setFiltering(QSGTexture::Linear);
-        m_picturesStale = false;
-    }
-    return node;
+    return pictureNode(oldNode, this, m_picturesStale, [this](QPainter *p) { paintGrid(p); });
 }
 
 ArcGeometry ArcGeometry::forSize(const QSizeF &size)

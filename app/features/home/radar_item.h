@@ -1,10 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QSGTexture>
-
-#include <functional>
-
 #include <QElapsedTimer>
 #include <QLineF>
 #include <QList>
@@ -107,8 +103,6 @@ private:
     void paintSweep(QPainter *painter, qreal sweepAngle) const;
     void paintGrid(QPainter *painter) const;
     void redrawPictures();
-    // A picture of the item's size drawn by `paintPart`, as a texture of its window.
-    [[nodiscard]] QSGTexture *picture(const std::function<void(QPainter *)> &paintPart) const;
     void updateTicker();
     void tick();
 
