@@ -1,6 +1,5 @@
 #include "radar_item.h"
 
-#include <QConicalGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -67,6 +66,72 @@ qreal radarSweepAngleAt(qint64 elapsedMs, qint64 periodMs)
     return kTwoPi * qreal(elapsedMs % periodMs) / qreal(periodMs);
 }
 
+RadarSweepRaster::RadarSweepRaster(const QSizeF &size, qreal devicePixelRatio)
+    : m_size(size)
+    , m_dpr(devicePixelRatio)
+    , m_pixels((size * devicePixelRatio).toSize())
+{
+    if (m_pixels.isEmpty())
+        return;
+    const RadarGeometry g = RadarGeometry::forSize(size);
+    const qsizetype count = qsizetype(m_pixels.width()) * m_pixels.height();
+    m_angle.resize(size_t(count));
+    m_coverage.resize(size_t(count));
+    const qreal radius = g.radius * m_dpr;
+    qsizetype i = 0;
+    for (int y = 0; y < m_pixels.height(); ++y) {
+        const qreal dy = y + 0.5 - g.center.y() * m_dpr;
+        for (int x = 0; x < m_pixels.width(); ++x, ++i) {
+            const qreal dx = x + 0.5 - g.center.x() * m_dpr;
+            // y grows downwards, so atan2 already runs clockwise on screen.
+            qreal angle = std::atan2(dy, dx);
+            if (angle < 0)
+                angle += kTwoPi;
+            m_angle[size_t(i)] = quint16(int(angle / kTwoPi * kAngleSteps) % kAngleSteps);
+            const qreal cover = qBound<qreal>(0, radius - std::hypot(dx, dy) + 0.5, 1);
+            m_coverage[size_t(i)] = quint8(qRound(cover * 255));
+        }
+    }
+}
+
+bool RadarSweepRaster::fits(const QSizeF &size, qreal devicePixelRatio) const
+{
+    return size == m_size && qFuzzyCompare(devicePixelRatio, m_dpr);
+}
+
+QImage RadarSweepRaster::render(const QColor &color, qreal sweepAngle) const
+{
+    QImage image(m_pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.setDevicePixelRatio(m_dpr);
+    // One colour per angle step, at the middle of the step.
+    std::vector<QRgb> colours(kAngleSteps);
+    for (int k = 0; k < kAngleSteps; ++k) {
+        const qreal opacity = radarSweepOpacity((k + 0.5) * kTwoPi / kAngleSteps, sweepAngle);
+        colours[size_t(k)] = qPremultiply(qRgba(color.red(), color.green(), color.blue(),
+                                                qRound(color.alpha() * opacity)));
+    }
+    const int width = m_pixels.width();
+    for (int y = 0; y < m_pixels.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const size_t row = size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x) {
+            const quint8 cover = m_coverage[row + size_t(x)];
+            const QRgb c = colours[m_angle[row + size_t(x)]];
+            if (cover == 255) {
+                line[x] = c;
+            } else if (cover == 0) {
+                line[x] = 0;
+            } else {
+                line[x] = qRgba(qRed(c) * cover / 255, qGreen(c) * cover / 255, qBlue(c) * cover / 255,
+                                qAlpha(c) * cover / 255);
+            }
+        }
+    }
+    return image;
+}
+
 namespace {
 
 // A picture that the node owns (and frees on the render thread with it).
@@ -82,10 +147,10 @@ private:
     std::unique_ptr<QSGTexture> m_texture;
 };
 
-// The node showing `item`'s picture, painted again by `paintPart` at the
+// The node showing `item`'s picture, made again by `makePicture` at the
 // item's size and pixel ratio when `stale`; none while the item is empty.
 PictureNode *pictureNode(QSGNode *oldNode, QQuickItem *item, bool &stale,
-                         const std::function<void(QPainter *)> &paintPart)
+                         const std::function<QImage(const QSizeF &, qreal)> &makePicture)
 {
     auto *node = static_cast<PictureNode *>(oldNode);
     const QSizeF size = item->size();
@@ -98,13 +163,7 @@ PictureNode *pictureNode(QSGNode *oldNode, QQuickItem *item, bool &stale,
         stale = true;
     }
     if (stale) {
-        const qreal dpr = item->window()->effectiveDevicePixelRatio();
-        QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(dpr);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        paintPart(&painter);
-        painter.end();
+        const QImage image = makePicture(size, item->window()->effectiveDevicePixelRatio());
         node->setPicture(item->window()->createTextureFromImage(image));
         node->setRect(QRectF(QPointF(0, 0), size));
         node->setFiltering(QSGTexture::Linear);
@@ -113,12 +172,21 @@ PictureNode *pictureNode(QSGNode *oldNode, QQuickItem *item, bool &stale,
     return node;
 }
 
+// A transparent picture of `size` at `dpr` with `paintPart` painted on it.
+QImage paintedPicture(const QSizeF &size, qreal dpr, const std::function<void(QPainter *)> &paintPart)
+{
+    QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintPart(&painter);
+    return image;
+}
+
 } // namespace
 
-// The sweep's picture on an item of its own, which the radar turns by its
-// rotation: an item's transform is kept in step with its position by every
-// renderer (a transform node inside the radar's own node was left behind at
-// the window's corner by the software renderer once the radar moved).
+// The sweep on an item of its own under the radar's grid, so that a step of
+// the turn redraws the sweep alone.
 class RadarSweepItem final : public QQuickItem {
 public:
     explicit RadarSweepItem(RadarItem *radar)
@@ -127,22 +195,29 @@ public:
     {
         setFlag(ItemHasContents);
         setZ(-1); // under the grid the radar draws itself
-        setTransformOrigin(Center);
     }
     void redraw()
     {
         m_stale = true;
         update();
     }
+    [[nodiscard]] QImage picture(const QSizeF &size, qreal dpr)
+    {
+        if (!m_raster.fits(size, dpr))
+            m_raster = RadarSweepRaster(size, dpr);
+        return m_raster.render(m_radar->color(), m_radar->sweepAngle());
+    }
 
 protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *) override
     {
-        return pictureNode(oldNode, this, m_stale, [this](QPainter *p) { m_radar->paintSweep(p, 0); });
+        return pictureNode(oldNode, this, m_stale,
+                           [this](const QSizeF &size, qreal dpr) { return picture(size, dpr); });
     }
 
 private:
     RadarItem *m_radar;
+    RadarSweepRaster m_raster;
     bool m_stale = true;
 };
 
@@ -233,8 +308,7 @@ void RadarItem::setSweepAngle(qreal angle)
         return;
     m_sweepAngle = angle;
     Q_EMIT sweepAngleChanged();
-    // Clockwise on screen is a positive item rotation.
-    m_sweep->setRotation(degrees(angle));
+    m_sweep->redraw();
 }
 
 void RadarItem::redrawPictures()
@@ -263,26 +337,17 @@ void RadarItem::itemChange(ItemChange change, const ItemChangeData &value)
 
 void RadarItem::paint(QPainter *painter) const
 {
-    paintSweep(painter, m_sweepAngle);
+    paintSweep(painter);
     paintGrid(painter);
 }
 
-void RadarItem::paintSweep(QPainter *painter, qreal sweepAngle) const
+void RadarItem::paintSweep(QPainter *painter) const
 {
-    const RadarGeometry g = RadarGeometry::forSize(QSizeF(width(), height()));
-    if (g.radius <= 0)
+    const QSizeF size(width(), height());
+    if (size.isEmpty())
         return;
-    painter->setRenderHint(QPainter::Antialiasing);
-    // QConicalGradient runs counter-clockwise on screen from its start angle,
-    // so the ramp is laid out backwards: full at the start of the gradient (a
-    // whole turn behind the sweep line), fading to nothing at the sweep line.
-    QConicalGradient sweep(g.center, -degrees(sweepAngle));
-    sweep.setColorAt(0.0, withAlpha(m_color, kSweepPeak));
-    sweep.setColorAt(0.75, withAlpha(m_color, kSweepPeak));
-    sweep.setColorAt(1.0, withAlpha(m_color, 0.0));
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(sweep);
-    painter->drawEllipse(g.center, g.radius, g.radius);
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawImage(QRectF(QPointF(0, 0), size), RadarSweepRaster(size, dpr).render(m_color, m_sweepAngle));
 }
 
 void RadarItem::paintGrid(QPainter *painter) const
@@ -305,7 +370,9 @@ void RadarItem::paintGrid(QPainter *painter) const
 
 QSGNode *RadarItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 {
-    return pictureNode(oldNode, this, m_picturesStale, [this](QPainter *p) { paintGrid(p); });
+    return pictureNode(oldNode, this, m_picturesStale, [this](const QSizeF &size, qreal dpr) {
+        return paintedPicture(size, dpr, [this](QPainter *p) { paintGrid(p); });
+    });
 }
 
 ArcGeometry ArcGeometry::forSize(const QSizeF &size)

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <vector>
+
 namespace selu {
 
 class RadarSweepItem;
@@ -38,11 +40,39 @@ struct RadarGeometry final {
 // every `periodMs`.
 [[nodiscard]] qreal radarSweepAngleAt(qint64 elapsedMs, qint64 periodMs);
 
+// The sweep's picture at any angle, drawn pixel by pixel from a map made
+// once per size: each pixel's angle around the centre and how much of it the
+// disc covers (its antialiased rim). A step of the turn then costs a table
+// of colours and one pass over the pixels, and the picture keeps its place:
+// a turned picture would be resampled on every step, and its bounds (all
+// that a software renderer repaints) would grow by up to half.
+class RadarSweepRaster final {
+public:
+    // Angles around the circle the map tells apart.
+    static constexpr int kAngleSteps = 1024;
+
+    RadarSweepRaster() = default;
+    // A picture of `size` item pixels at `devicePixelRatio`.
+    RadarSweepRaster(const QSizeF &size, qreal devicePixelRatio);
+
+    [[nodiscard]] bool fits(const QSizeF &size, qreal devicePixelRatio) const;
+    [[nodiscard]] bool isEmpty() const { return m_pixels.isEmpty(); }
+    // The sweep in `color` at `sweepAngle` (radians, clockwise on screen),
+    // premultiplied, with the map's device pixel ratio.
+    [[nodiscard]] QImage render(const QColor &color, qreal sweepAngle) const;
+
+private:
+    QSizeF m_size;
+    qreal m_dpr = 1;
+    QSize m_pixels;
+    std::vector<quint16> m_angle;   // 0..kAngleSteps-1 per pixel
+    std::vector<quint8> m_coverage; // 0 outside the disc, 255 inside
+};
+
 // The radar behind the connection button: rings, a cross-hair, rim ticks
-// and a rotating sweep, all in one colour. The grid and the sweep are each
-// drawn once per size and colour; turning the sweep only turns its picture
-// (an item of its own under the grid), so the animation costs the scene
-// graph a matrix per frame, not a repaint.
+// and a rotating sweep, all in one colour. The grid is drawn once per size
+// and colour; the sweep (an item of its own under the grid) is drawn again
+// at each step from its RadarSweepRaster.
 //
 // While `running`, the item turns its own sweep once every `period` ms, at
 // `framesPerSecond` steps a second rather than at the display's rate: under
@@ -100,13 +130,12 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
-    void paintSweep(QPainter *painter, qreal sweepAngle) const;
+    void paintSweep(QPainter *painter) const;
     void paintGrid(QPainter *painter) const;
     void redrawPictures();
     void updateTicker();
     void tick();
 
-    friend class RadarSweepItem;
     RadarSweepItem *m_sweep = nullptr;
     QColor m_color = QColor(0xFF10B981);
     qreal m_sweepAngle = 0;

@@ -115,8 +115,8 @@ private Q_SLOTS:
         }
     }
 
-    // The window shows the sweep by turning one picture; it must land where
-    // painting the sweep at that angle would put it.
+    // The window draws the sweep on a node of its own at each step; it must
+    // land where painting the sweep at that angle would put it.
     void turnedSweepInAWindowMatchesItsGeometry()
     {
         QQuickWindow window;
