@@ -761,8 +761,27 @@ void ConnectionNotifier::onStateChanged()
     Q_EMIT connectionElapsedChanged();
 }
 
+void ConnectionNotifier::setElapsedShown(bool shown)
+{
+    if (shown == m_elapsedShown)
+        return;
+    m_elapsedShown = shown;
+    Q_EMIT elapsedShownChanged();
+    if (!shown) {
+        if (m_tickTimer)
+            m_clock.cancel(m_tickTimer);
+        m_tickTimer = 0;
+    } else if (m_state == VpnConnectionState::connected && !m_tickTimer) {
+        // The time went on while hidden: show where it is now.
+        Q_EMIT connectionElapsedChanged();
+        scheduleTick();
+    }
+}
+
 void ConnectionNotifier::scheduleTick()
 {
+    if (!m_elapsedShown)
+        return;
     m_tickTimer = m_clock.schedule(1000, this, [this] {
         m_tickTimer = 0;
         if (m_state != VpnConnectionState::connected)

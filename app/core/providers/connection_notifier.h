@@ -67,8 +67,13 @@ private:
     Q_PROPERTY(QString publicIp READ publicIp NOTIFY publicIpChanged)
     // Invalid while not connected.
     Q_PROPERTY(QDateTime connectionStartedAt READ connectionStartedAt NOTIFY connectionStartedAtChanged)
-    // Milliseconds since the connection started; 0 while not connected. Ticks once a second.
+    // Milliseconds since the connection started; 0 while not connected. Ticks
+    // once a second while `elapsedShown`.
     Q_PROPERTY(qint64 connectionElapsed READ connectionElapsedMs NOTIFY connectionElapsedChanged)
+    // Whether a window shows the elapsed time (the main window is neither
+    // hidden to the tray nor minimised). The once-a-second tick only serves
+    // the screens, so it stops meanwhile; showing again ticks at once.
+    Q_PROPERTY(bool elapsedShown READ elapsedShown WRITE setElapsedShown NOTIFY elapsedShownChanged)
     Q_PROPERTY(int homeTabIndex READ homeTabIndex WRITE setHomeTabIndex NOTIFY homeTabIndexChanged)
     // The live connection's server; `valid` is false when there is none.
     Q_PROPERTY(selu::Server connectedServer READ connectedServerOrEmpty NOTIFY connectedServerChanged)
@@ -160,6 +165,8 @@ public:
     // Nothing while not connected.
     [[nodiscard]] std::optional<qint64> connectionElapsed() const;
     [[nodiscard]] qint64 connectionElapsedMs() const { return connectionElapsed().value_or(0); }
+    [[nodiscard]] bool elapsedShown() const noexcept { return m_elapsedShown; }
+    void setElapsedShown(bool shown);
     [[nodiscard]] int homeTabIndex() const noexcept { return m_homeTabIndex; }
     [[nodiscard]] bool killSwitchBlocking() const noexcept { return m_killSwitchBlocking; }
     void setHomeTabIndex(int index);
@@ -193,6 +200,7 @@ Q_SIGNALS:
     void publicIpChanged();
     void connectionStartedAtChanged();
     void connectionElapsedChanged();
+    void elapsedShownChanged();
     void homeTabIndexChanged();
     void connectedServerChanged();
     void peersChanged();
@@ -283,6 +291,7 @@ private:
     bool m_killSwitchBlocking = false;
     bool m_lastKillSwitch = false;
     bool m_lastSignedIn = false;
+    bool m_elapsedShown = true;
     quint64 m_tickTimer = 0;
     quint64 m_statusTimer = 0;
     std::unique_ptr<AsyncCell<QList<Peer>>> m_peers;

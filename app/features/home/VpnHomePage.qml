@@ -13,14 +13,28 @@ Item {
     readonly property QtObject account: AppScope.account
     // The state the page shows; follows the controller.
     property string connectionState: connection ? connection.connectionStateName : "disconnected"
-    property real elapsedMs: connection ? connection.connectionElapsed : 0
+    // The live figures change every second or two; while the page cannot be
+    // seen they hold still and catch up when it shows.
+    readonly property bool figuresShown: visible && Window.visibility !== Window.Hidden
+                                         && Window.visibility !== Window.Minimized
+    LiveValue {
+        id: liveElapsed
+        live: page.figuresShown
+        source: page.connection ? page.connection.connectionElapsed : 0
+    }
+    LiveValue {
+        id: liveStats
+        live: page.figuresShown
+        source: AppScope.sessionStats ? AppScope.sessionStats.stats : undefined
+    }
+    property real elapsedMs: liveElapsed.value !== undefined ? liveElapsed.value : 0
     // Milliseconds left of a capped session; negative without a cap.
     property real remainingMs: {
         const limit = AppScope.sessionLimit
         const left = limit ? limit.sessionRemaining : undefined
         return left === undefined || left === null ? -1 : left
     }
-    property var stats: AppScope.sessionStats ? AppScope.sessionStats.stats : undefined
+    property var stats: liveStats.value
 
     signal menuRequested()
     signal detailsRequested()

@@ -19,10 +19,29 @@ AppScreen {
     readonly property QtObject catalogue: AppScope.catalogue
     readonly property string connectionState: connection ? connection.connectionStateName : "disconnected"
     readonly property bool connected: connectionState === "connected"
+    // The live figures change every second or two; while the page cannot be
+    // seen they hold still and catch up when it shows.
+    readonly property bool figuresShown: visible && Window.visibility !== Window.Hidden
+                                         && Window.visibility !== Window.Minimized
+    LiveValue {
+        id: liveStats
+        live: screen.figuresShown
+        source: AppScope.sessionStats ? AppScope.sessionStats.stats : undefined
+    }
+    LiveValue {
+        id: liveElapsed
+        live: screen.figuresShown
+        source: screen.connection ? screen.connection.connectionElapsed : 0
+    }
+    LiveValue {
+        id: liveHandshake
+        live: screen.figuresShown
+        source: AppScope.handshake ? AppScope.handshake.ageText : "—"
+    }
     // The latest selu::SessionStats.
-    readonly property var stats: AppScope.sessionStats ? AppScope.sessionStats.stats : undefined
+    readonly property var stats: liveStats.value
     readonly property bool active: connected && !!stats && !stats.isEmptySnapshot
-    readonly property real elapsedMs: connection ? connection.connectionElapsed : 0
+    readonly property real elapsedMs: liveElapsed.value !== undefined ? liveElapsed.value : 0
     readonly property real remainingMs: {
         const limit = AppScope.sessionLimit
         const left = limit ? limit.sessionRemaining : undefined
@@ -150,7 +169,7 @@ AppScreen {
                         objectName: "statsHandshake"
                         Layout.fillWidth: true
                         label: "Last handshake"
-                        value: AppScope.handshake ? AppScope.handshake.ageText : "—"
+                        value: liveHandshake.value
                     }
                 }
             }

@@ -89,6 +89,17 @@ private Q_SLOTS:
         h.clock->advance(3000);
         QCOMPARE(ticks.count(), 3);
         QCOMPARE(c.connectionElapsed(), std::optional<qint64>(3000));
+
+        // A window hidden to the tray or minimised shows no time: no tick
+        // meanwhile, one at once when it shows again, then once a second.
+        c.setElapsedShown(false);
+        h.clock->advance(10'000);
+        QCOMPARE(ticks.count(), 3);
+        QCOMPARE(c.connectionElapsed(), std::optional<qint64>(13'000));
+        c.setElapsedShown(true);
+        QCOMPARE(ticks.count(), 4);
+        h.clock->advance(2000);
+        QCOMPARE(ticks.count(), 6);
     }
 
     void deviceIdIsSentWhenKnown()
