@@ -30,6 +30,8 @@ Popup {
                 overlay.close()
         }
     }
+    // Made when the first ad comes: it opens for the ad that made it.
+    Component.onCompleted: if (overlay.surface.showing) overlay.open()
     onOpened: content.forceActiveFocus()
 
 

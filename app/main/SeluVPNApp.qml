@@ -30,8 +30,10 @@ Item {
     }
 
     function offerSwitch() {
-        if (controller.pendingToken.length > 0)
-            tokenDialog.open()
+        if (controller.pendingToken.length > 0) {
+            tokenDialog.wanted = true
+            tokenDialog.item.popup.open()
+        }
     }
 
     focus: true
@@ -60,15 +62,34 @@ Item {
         onActivated: AppScope.desktop.requestQuit()
     }
 
-    TokenSwitchDialog {
+    // The dialogs and the ad overlay are made the first time they are needed
+    // (a loader takes items only, hence the holder around each popup).
+    OnFirstUse {
         id: tokenDialog
-        token: controller.pendingToken
-        onKeepCurrent: controller.keepCurrent()
-        onSwitchToken: controller.switchToken()
+        sourceComponent: Item {
+            readonly property alias popup: switchDialog
+            TokenSwitchDialog {
+                id: switchDialog
+                token: controller.pendingToken
+                onKeepCurrent: controller.keepCurrent()
+                onSwitchToken: controller.switchToken()
+            }
+        }
     }
 
     SnackBar {
         id: snack
+    }
+
+    // Neither hidden to the tray nor minimised.
+    readonly property bool windowShown: root.Window.window !== null && root.Window.window.visible
+                                        && root.Window.window.visibility !== Window.Minimized
+                                        && root.Window.window.visibility !== Window.Hidden
+    // The elapsed time ticks only for a window that shows it.
+    Binding {
+        target: AppScope.connection
+        property: "elapsedShown"
+        value: root.windowShown
     }
 
     // The free tier's ads: the consent question and the full-window ad, above
@@ -76,15 +97,23 @@ Item {
     Binding {
         target: AppScope.monetization.adSurface
         property: "presentable"
-        value: root.Window.window !== null && root.Window.window.visible
-               && root.Window.window.visibility !== Window.Minimized
-               && root.Window.window.visibility !== Window.Hidden
+        value: root.windowShown
     }
-    AdConsentDialog {
-        surface: AppScope.monetization.adSurface
+    OnFirstUse {
+        wanted: AppScope.monetization.adSurface.consentPending
+        sourceComponent: Item {
+            AdConsentDialog {
+                surface: AppScope.monetization.adSurface
+            }
+        }
     }
-    AdOverlay {
-        surface: AppScope.monetization.adSurface
+    OnFirstUse {
+        wanted: AppScope.monetization.adSurface.showing
+        sourceComponent: Item {
+            AdOverlay {
+                surface: AppScope.monetization.adSurface
+            }
+        }
     }
 
     // A connection error shows whatever page is on top (the tray can cause

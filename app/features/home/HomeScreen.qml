@@ -95,23 +95,29 @@ Page {
             Layout.fillHeight: true
             currentIndex: screen.tabIndex
 
+            // Only the first tab is made with the window: the others wait for
+            // their first visit, which keeps their pages, bindings and models
+            // out of the start and the memory of a session that never opens them.
             VpnHomePage {
                 id: homePage
                 onMenuRequested: drawer.open()
                 onDetailsRequested: details.open()
             }
-            Loader {
+            OnFirstUse {
                 objectName: "serversTab"
+                wanted: StackLayout.isCurrentItem
                 source: AppScope.router.screenUrl("ServersScreen")
                 onLoaded: screen.prepareTab(item, "ServersScreen", "/servers")
             }
-            Loader {
+            OnFirstUse {
                 objectName: "statsTab"
+                wanted: StackLayout.isCurrentItem
                 source: AppScope.router.screenUrl("StatsScreen")
                 onLoaded: screen.prepareTab(item, "StatsScreen", "/stats")
             }
-            Loader {
+            OnFirstUse {
                 objectName: "profileTab"
+                wanted: StackLayout.isCurrentItem
                 source: AppScope.router.screenUrl("ProfileScreen")
                 onLoaded: screen.prepareTab(item, "ProfileScreen", "/profile")
             }

@@ -34,8 +34,10 @@ AppScreen {
         onQueryChanged: list.currentIndex = 0
     }
 
-    // A tab comes into view: the keyboard starts in the search field.
+    // A tab comes into view (or is made on its first visit): the keyboard
+    // starts in the search field.
     onVisibleChanged: if (visible && embedded) Qt.callLater(screen.focusSearch)
+    onEmbeddedChanged: if (visible && embedded) Qt.callLater(screen.focusSearch)
 
     // Printable keys that nothing else took go to the search field.
     Keys.onPressed: (event) => {
