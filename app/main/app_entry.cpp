@@ -178,14 +178,23 @@ int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &opti
     }
 
     // The tray: closing the window hides it, "Quit" in the tray ends the app.
+    // It is set up once the first frame is out: finding the desktop's tray
+    // and building its menu would only delay the window.
     std::unique_ptr<SystemTrayIconHost> trayIcon;
     std::unique_ptr<TrayController> tray;
     if (!standalone) {
         QGuiApplication::setQuitOnLastWindowClosed(false);
-        trayIcon = std::make_unique<SystemTrayIconHost>();
-        tray = std::make_unique<TrayController>(container, *trayIcon, window);
-        // init() completes at once; nothing to wait for.
-        (void)tray->init();
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, &app,
+            [&trayIcon, &tray, &container, window]() {
+                QTimer::singleShot(0, window, [&trayIcon, &tray, &container, window]() {
+                    trayIcon = std::make_unique<SystemTrayIconHost>();
+                    tray = std::make_unique<TrayController>(container, *trayIcon, window);
+                    // init() completes at once; nothing to wait for.
+                    (void)tray->init();
+                });
+            },
+            Qt::SingleShotConnection);
 
         // A second launch asks for the window (with or without a link).
         auto &listener = static_cast<DesktopLinkListener &>(container.get<LinkListener>());
