@@ -437,7 +437,14 @@ bench_soak() {
       [ "$rss" -gt "$rss_max" ] && rss_max=$rss
       [ "$fds" -gt "$fds_max" ] && fds_max=$fds
       printf '%s\n' "$((now - start)) $rss $fds" >>"$DEMO_WORK/soak.samples"
+      echo "soak sample: $((now - start)) s, VmRSS $rss KiB, $fds descriptors"
       next_sample=$((next_sample + 60))
+      # Said at once, with the time: a tunnel that went down ends the soak.
+      if ! demo_prop_is connectionStatusText text "YOU ARE CONNECTED"; then
+        echo "the tunnel went down after $((now - start)) s ('$(demo_prop connectionStatusText text)'; pages fetched $fetched, failed $failed)" >&2
+        tail -n 30 "$DEMO_WORK/app.log" >&2 2>/dev/null || true
+        return 1
+      fi
     fi
     sleep 5
   done

@@ -40,6 +40,12 @@ for ((i = 0; i < 100; i++)); do
   sleep 0.1
 done
 [ -n "$display" ] || { echo "FAIL: Xvfb did not start"; cat "$DEMO_WORK/xvfb.log"; exit 1; }
+# The number can come before the display takes clients (the app then fails
+# to connect now and then): wait until one gets in.
+for ((i = 0; i < 100; i++)); do
+  DISPLAY=":$display" xdotool getmouselocation >/dev/null 2>&1 && break
+  sleep 0.1
+done
 
 # The tunnel runner's stand-in (also in pkexec's place, which gets the
 # runner's path first): a start takes a moment and then fails; any other verb
