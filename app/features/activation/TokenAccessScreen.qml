@@ -14,7 +14,16 @@ AppScreen {
     popOnEscape: !vm.scanning
 
     readonly property TokenActivationController controller: vm
-    readonly property bool scannerAvailable: AppScope.router.screenExists("QrScannerView")
+
+    // The scanner view, or the notice where its module cannot be loaded. The
+    // module is loaded here, when scanning starts, not with the screen.
+    function scannerView() {
+        const view = Qt.createComponent("ScannerLoader.qml")
+        if (view.status === Component.Ready)
+            return view
+        console.warn("The QR scanner cannot be loaded:", view.errorString())
+        return missingScanner
+    }
 
     // What the scanner's signals call.
     function scanned(token) {
@@ -181,8 +190,7 @@ AppScreen {
         anchors.fill: parent
         active: vm.scanning
         focus: active
-        sourceComponent: !active ? null
-                         : screen.scannerAvailable ? Qt.createComponent("QrScannerView.qml") : missingScanner
+        sourceComponent: active ? screen.scannerView() : null
         onLoaded: item.forceActiveFocus()
         // Esc that the scanner leaves alone closes it.
         Keys.onEscapePressed: (event) => { event.accepted = true; screen.closeScanner() }

@@ -4,7 +4,7 @@
 
 #include "../../unit/qr/qr_images.h"
 
-#include <core/platform/qr_scanner.h>
+#include <scanner/qr_scanner.h>
 #include <core/providers/state_container.h>
 #include <main/qml_setup.h>
 #include <runtime/message_link.h>
@@ -42,6 +42,7 @@ public:
             import QtQuick
             import QtQuick.Window
             import Selu
+            import Selu.Scanner
             Window {
                 width: 420
                 height: 760

@@ -1,7 +1,7 @@
 #include "qr_images.h"
 
 #include <core/models/token_format.h>
-#include <core/platform/qr_decoder.h>
+#include <scanner/qr_decoder.h>
 
 #include <QDir>
 #include <QFile>

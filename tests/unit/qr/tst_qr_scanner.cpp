@@ -1,8 +1,8 @@
 #include "qr_images.h"
 
 #include <core/platform/clock.h>
-#include <core/platform/qr_decoder.h>
-#include <core/platform/qr_scanner.h>
+#include <scanner/qr_decoder.h>
+#include <scanner/qr_scanner.h>
 
 #include <QDir>
 #include <QFile>

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtMultimedia
 import Selu
+import Selu.Scanner
 
 // The QR scanner over the whole screen: the camera picture, a close button,
 // the title, a square frame to aim with and a hint. An image file can be

@@ -2,7 +2,7 @@
 
 #include "core/models/token_format.h"
 #include "core/platform/clock.h"
-#include "core/platform/qr_decoder.h"
+#include "scanner/qr_decoder.h"
 
 #include <QCamera>
 #include <QCameraDevice>
