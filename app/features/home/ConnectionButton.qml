@@ -60,6 +60,8 @@ Item {
         // Turns once every 4 s; kept turning from connecting to connected.
         running: root.connected || root.busy
         paused: !root.onScreen
+        // The button covers the middle (down to 96 % when pressed).
+        innerRadius: 0.94 * face.width / 2
     }
 
     SoftShadow {

@@ -66,37 +66,50 @@ qreal radarSweepAngleAt(qint64 elapsedMs, qint64 periodMs)
     return kTwoPi * qreal(elapsedMs % periodMs) / qreal(periodMs);
 }
 
-RadarSweepRaster::RadarSweepRaster(const QSizeF &size, qreal devicePixelRatio)
+RadarSweepRaster::RadarSweepRaster(const QSizeF &size, qreal devicePixelRatio, qreal innerRadius)
     : m_size(size)
     , m_dpr(devicePixelRatio)
+    , m_innerRadius(innerRadius)
     , m_pixels((size * devicePixelRatio).toSize())
 {
     if (m_pixels.isEmpty())
         return;
     const RadarGeometry g = RadarGeometry::forSize(size);
-    const qsizetype count = qsizetype(m_pixels.width()) * m_pixels.height();
-    m_angle.resize(size_t(count));
-    m_coverage.resize(size_t(count));
     const qreal radius = g.radius * m_dpr;
-    qsizetype i = 0;
+    const qreal inner = m_innerRadius * m_dpr;
     for (int y = 0; y < m_pixels.height(); ++y) {
         const qreal dy = y + 0.5 - g.center.y() * m_dpr;
-        for (int x = 0; x < m_pixels.width(); ++x, ++i) {
-            const qreal dx = x + 0.5 - g.center.x() * m_dpr;
-            // y grows downwards, so atan2 already runs clockwise on screen.
-            qreal angle = std::atan2(dy, dx);
-            if (angle < 0)
-                angle += kTwoPi;
-            m_angle[size_t(i)] = quint16(int(angle / kTwoPi * kAngleSteps) % kAngleSteps);
-            const qreal cover = qBound<qreal>(0, radius - std::hypot(dx, dy) + 0.5, 1);
-            m_coverage[size_t(i)] = quint8(qRound(cover * 255));
+        Run run{y, 0, 0, qsizetype(m_angle.size())};
+        for (int x = 0; x <= m_pixels.width(); ++x) {
+            quint8 cover = 0;
+            qreal angle = 0;
+            if (x < m_pixels.width()) {
+                const qreal dx = x + 0.5 - g.center.x() * m_dpr;
+                const qreal distance = std::hypot(dx, dy);
+                if (distance >= inner)
+                    cover = quint8(qRound(qBound<qreal>(0, radius - distance + 0.5, 1) * 255));
+                // y grows downwards, so atan2 already runs clockwise on screen.
+                angle = std::atan2(dy, dx);
+                if (angle < 0)
+                    angle += kTwoPi;
+            }
+            if (cover > 0) {
+                if (run.begin == run.end)
+                    run.begin = run.end = x;
+                ++run.end;
+                m_angle.push_back(quint16(int(angle / kTwoPi * kAngleSteps) % kAngleSteps));
+                m_coverage.push_back(cover);
+            } else if (run.begin != run.end) {
+                m_runs.push_back(run);
+                run = Run{y, 0, 0, qsizetype(m_angle.size())};
+            }
         }
     }
 }
 
-bool RadarSweepRaster::fits(const QSizeF &size, qreal devicePixelRatio) const
+bool RadarSweepRaster::fits(const QSizeF &size, qreal devicePixelRatio, qreal innerRadius) const
 {
-    return size == m_size && qFuzzyCompare(devicePixelRatio, m_dpr);
+    return size == m_size && qFuzzyCompare(devicePixelRatio, m_dpr) && innerRadius == m_innerRadius;
 }
 
 QImage RadarSweepRaster::render(const QColor &color, qreal sweepAngle) const
@@ -105,28 +118,28 @@ QImage RadarSweepRaster::render(const QColor &color, qreal sweepAngle) const
     if (image.isNull())
         return image;
     image.setDevicePixelRatio(m_dpr);
-    // One colour per angle step, at the middle of the step.
-    std::vector<QRgb> colours(kAngleSteps);
-    for (int k = 0; k < kAngleSteps; ++k) {
-        const qreal opacity = radarSweepOpacity((k + 0.5) * kTwoPi / kAngleSteps, sweepAngle);
-        colours[size_t(k)] = qPremultiply(qRgba(color.red(), color.green(), color.blue(),
-                                                qRound(color.alpha() * opacity)));
+    image.fill(Qt::transparent);
+    // The colour a given number of angle steps past the sweep line, made once
+    // per colour; a turn only shifts where each pixel reads it.
+    if (color != m_tableColour || m_byOffset.empty()) {
+        m_tableColour = color;
+        m_byOffset.resize(kAngleSteps);
+        for (int k = 0; k < kAngleSteps; ++k) {
+            const qreal opacity = radarSweepOpacity((k + 0.5) * kTwoPi / kAngleSteps, 0);
+            m_byOffset[size_t(k)] = qPremultiply(qRgba(color.red(), color.green(), color.blue(),
+                                                       qRound(color.alpha() * opacity)));
+        }
     }
-    const int width = m_pixels.width();
-    for (int y = 0; y < m_pixels.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        const size_t row = size_t(y) * size_t(width);
-        for (int x = 0; x < width; ++x) {
-            const quint8 cover = m_coverage[row + size_t(x)];
-            const QRgb c = colours[m_angle[row + size_t(x)]];
-            if (cover == 255) {
-                line[x] = c;
-            } else if (cover == 0) {
-                line[x] = 0;
-            } else {
-                line[x] = qRgba(qRed(c) * cover / 255, qGreen(c) * cover / 255, qBlue(c) * cover / 255,
-                                qAlpha(c) * cover / 255);
-            }
+    const int sweepStep = qRound(sweepAngle / kTwoPi * kAngleSteps);
+    for (const Run &run : m_runs) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(run.y));
+        qsizetype i = run.first;
+        for (int x = run.begin; x < run.end; ++x, ++i) {
+            const QRgb c = m_byOffset[size_t((int(m_angle[size_t(i)]) - sweepStep) & (kAngleSteps - 1))];
+            const uint cover = m_coverage[size_t(i)];
+            line[x] = cover == 255 ? c
+                                   : qRgba(qRed(c) * cover / 255, qGreen(c) * cover / 255, qBlue(c) * cover / 255,
+                                           qAlpha(c) * cover / 255);
         }
     }
     return image;
@@ -186,7 +199,9 @@ QImage paintedPicture(const QSizeF &size, qreal dpr, const std::function<void(QP
 } // namespace
 
 // The sweep on an item of its own under the radar's grid, so that a step of
-// the turn redraws the sweep alone.
+// the turn puts down the sweep alone. (Cut into tiles, so that only the tiles
+// the ramp passes over would change, it cost a software renderer more: many
+// small dirty areas are dearer to it than one square.)
 class RadarSweepItem final : public QQuickItem {
 public:
     explicit RadarSweepItem(RadarItem *radar)
@@ -201,18 +216,15 @@ public:
         m_stale = true;
         update();
     }
-    [[nodiscard]] QImage picture(const QSizeF &size, qreal dpr)
-    {
-        if (!m_raster.fits(size, dpr))
-            m_raster = RadarSweepRaster(size, dpr);
-        return m_raster.render(m_radar->color(), m_radar->sweepAngle());
-    }
 
 protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *) override
     {
-        return pictureNode(oldNode, this, m_stale,
-                           [this](const QSizeF &size, qreal dpr) { return picture(size, dpr); });
+        return pictureNode(oldNode, this, m_stale, [this](const QSizeF &size, qreal dpr) {
+            if (!m_raster.fits(size, dpr, m_radar->innerRadius()))
+                m_raster = RadarSweepRaster(size, dpr, m_radar->innerRadius());
+            return m_raster.render(m_radar->color(), m_radar->sweepAngle());
+        });
     }
 
 private:
@@ -250,6 +262,17 @@ void RadarItem::setPaused(bool paused)
     m_paused = paused;
     Q_EMIT pausedChanged();
     updateTicker();
+}
+
+void RadarItem::setInnerRadius(qreal radius)
+{
+    radius = qMax<qreal>(0, radius);
+    if (radius == m_innerRadius)
+        return;
+    m_innerRadius = radius;
+    Q_EMIT innerRadiusChanged();
+    if (m_sweep)
+        m_sweep->redraw();
 }
 
 void RadarItem::setPeriod(int ms)
@@ -347,7 +370,8 @@ void RadarItem::paintSweep(QPainter *painter) const
     if (size.isEmpty())
         return;
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    painter->drawImage(QRectF(QPointF(0, 0), size), RadarSweepRaster(size, dpr).render(m_color, m_sweepAngle));
+    painter->drawImage(QRectF(QPointF(0, 0), size),
+                       RadarSweepRaster(size, dpr, m_innerRadius).render(m_color, m_sweepAngle));
 }
 
 void RadarItem::paintGrid(QPainter *painter) const

@@ -48,14 +48,15 @@ struct RadarGeometry final {
 // that a software renderer repaints) would grow by up to half.
 class RadarSweepRaster final {
 public:
-    // Angles around the circle the map tells apart.
+    // Angles around the circle the map tells apart (a power of two).
     static constexpr int kAngleSteps = 1024;
 
     RadarSweepRaster() = default;
-    // A picture of `size` item pixels at `devicePixelRatio`.
-    RadarSweepRaster(const QSizeF &size, qreal devicePixelRatio);
+    // A picture of `size` item pixels at `devicePixelRatio`, left empty
+    // within `innerRadius` (item pixels) of the centre.
+    RadarSweepRaster(const QSizeF &size, qreal devicePixelRatio, qreal innerRadius = 0);
 
-    [[nodiscard]] bool fits(const QSizeF &size, qreal devicePixelRatio) const;
+    [[nodiscard]] bool fits(const QSizeF &size, qreal devicePixelRatio, qreal innerRadius) const;
     [[nodiscard]] bool isEmpty() const { return m_pixels.isEmpty(); }
     // The sweep in `color` at `sweepAngle` (radians, clockwise on screen),
     // premultiplied, with the map's device pixel ratio.
@@ -64,9 +65,21 @@ public:
 private:
     QSizeF m_size;
     qreal m_dpr = 1;
+    qreal m_innerRadius = 0;
     QSize m_pixels;
-    std::vector<quint16> m_angle;   // 0..kAngleSteps-1 per pixel
-    std::vector<quint8> m_coverage; // 0 outside the disc, 255 inside
+    // The covered pixels, row by row: runs of them and, per pixel, its
+    // angle step (0..kAngleSteps-1) and coverage (255 inside the disc).
+    struct Run {
+        int y = 0;
+        int begin = 0;
+        int end = 0;
+        qsizetype first = 0; // its first pixel in m_angle and m_coverage
+    };
+    std::vector<Run> m_runs;
+    std::vector<quint16> m_angle;
+    std::vector<quint8> m_coverage;
+    mutable QColor m_tableColour;
+    mutable std::vector<QRgb> m_byOffset;
 };
 
 // The radar behind the connection button: rings, a cross-hair, rim ticks
@@ -90,6 +103,9 @@ class RadarItem : public QQuickItem {
     Q_PROPERTY(bool paused READ isPaused WRITE setPaused NOTIFY pausedChanged)
     Q_PROPERTY(int period READ period WRITE setPeriod NOTIFY periodChanged)
     Q_PROPERTY(int framesPerSecond READ framesPerSecond WRITE setFramesPerSecond NOTIFY framesPerSecondChanged)
+    // The sweep leaves out a disc of this radius around the centre, where the
+    // button covers it: pixels nobody sees are then never drawn again.
+    Q_PROPERTY(qreal innerRadius READ innerRadius WRITE setInnerRadius NOTIFY innerRadiusChanged)
     // Whether the sweep is turning now (running and not paused).
     Q_PROPERTY(bool ticking READ isTicking NOTIFY tickingChanged)
 public:
@@ -111,6 +127,8 @@ public:
     [[nodiscard]] int framesPerSecond() const { return m_framesPerSecond; }
     void setFramesPerSecond(int frames);
     [[nodiscard]] bool isTicking() const { return m_ticker.isActive(); }
+    [[nodiscard]] qreal innerRadius() const { return m_innerRadius; }
+    void setInnerRadius(qreal radius);
 
     // The whole radar as the window shows it, in item pixels.
     void paint(QPainter *painter) const;
@@ -123,6 +141,7 @@ Q_SIGNALS:
     void periodChanged();
     void framesPerSecondChanged();
     void tickingChanged();
+    void innerRadiusChanged();
 
 protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
@@ -139,6 +158,7 @@ private:
     RadarSweepItem *m_sweep = nullptr;
     QColor m_color = QColor(0xFF10B981);
     qreal m_sweepAngle = 0;
+    qreal m_innerRadius = 0;
     bool m_picturesStale = true;
     bool m_running = false;
     bool m_paused = false;

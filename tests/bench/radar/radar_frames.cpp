@@ -9,7 +9,7 @@
 // Each figure is CPU ms per 2-second statistics interval. Run it offscreen
 // (QT_QPA_PLATFORM=offscreen, where Qt Quick draws with its software renderer).
 //
-//   selu-bench-radar [--seconds N] [--fps F]
+//   selu-bench-radar [--seconds N] [--fps F] [--only connected,hidden,...]
 #include <core/providers/state_container.h>
 #include <main/qml_setup.h>
 #include <runtime/message_link.h>
@@ -56,7 +56,10 @@ int main(int argc, char *argv[])
                                      QStringLiteral("N"), QStringLiteral("10"));
     QCommandLineOption fpsOption(QStringLiteral("fps"), QStringLiteral("The radar's steps a second (its default)."),
                                  QStringLiteral("F"));
-    parser.addOptions({secondsOption, fpsOption});
+    QCommandLineOption onlyOption(QStringLiteral("only"),
+                                  QStringLiteral("Only these figures, comma-separated (all of them)."),
+                                  QStringLiteral("NAMES"));
+    parser.addOptions({secondsOption, fpsOption, onlyOption});
     parser.process(app);
     const int seconds = qMax(1, parser.value(secondsOption).toInt());
 
@@ -83,7 +86,10 @@ int main(int argc, char *argv[])
     if (!QTest::qWaitForWindowExposed(window))
         return 1;
 
+    const QStringList only = parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
     const auto measure = [&](const char *name, const char *state) {
+        if (!only.isEmpty() && !only.contains(QLatin1String(name)))
+            return;
         button->setProperty("connectionState", QString::fromLatin1(state));
         QTest::qWait(1000); // past the state change's own animations
         std::printf("RESULT radar_%s_cpu_ms_per_2s %.3f\n", name, cpuPerInterval(seconds));

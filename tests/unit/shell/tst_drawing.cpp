@@ -112,6 +112,14 @@ private Q_SLOTS:
             }
             // Outside the disc nothing is drawn.
             QCOMPARE(qAlpha(image.pixel(2, 2)), 0);
+
+            // Nor where the button covers the middle; the ring around it is unchanged.
+            radar.setInnerRadius(50);
+            const QImage holed = render(radar);
+            for (double offset : {1.2, 2.5, 4.0}) {
+                QCOMPARE(alphaAt(holed, sweep + offset, 38), 0);
+                QCOMPARE(alphaAt(holed, sweep + offset, 63), alphaAt(image, sweep + offset, 63));
+            }
         }
     }
 
