@@ -171,6 +171,10 @@ PictureNode *pictureNode(QSGNode *oldNode, QQuickItem *item, bool &stale,
         delete node;
         return nullptr;
     }
+    // Hidden (the radar shows only while connected or busy): the picture is
+    // made when it shows, which keeps it out of the start.
+    if (!item->isVisible())
+        return node;
     if (!node) {
         node = new PictureNode;
         stale = true;
@@ -356,6 +360,11 @@ void RadarItem::itemChange(ItemChange change, const ItemChangeData &value)
     QQuickItem::itemChange(change, value);
     if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange)
         redrawPictures();
+    // Pictures left stale while hidden are made now.
+    if (change == ItemVisibleHasChanged && value.boolValue) {
+        update();
+        m_sweep->update();
+    }
 }
 
 void RadarItem::paint(QPainter *painter) const
