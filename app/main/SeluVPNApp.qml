@@ -85,10 +85,16 @@ Item {
     readonly property bool windowShown: root.Window.window !== null && root.Window.window.visible
                                         && root.Window.window.visibility !== Window.Minimized
                                         && root.Window.window.visibility !== Window.Hidden
-    // The elapsed time ticks only for a window that shows it.
+    // The elapsed time ticks, and the statistics are polled, only for a
+    // window that shows them.
     Binding {
         target: AppScope.connection
         property: "elapsedShown"
+        value: root.windowShown
+    }
+    Binding {
+        target: AppScope.sessionStats
+        property: "shown"
         value: root.windowShown
     }
 

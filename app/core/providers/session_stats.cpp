@@ -189,7 +189,25 @@ QCoro::Task<void> SessionStatsPoller::begin()
 void SessionStatsPoller::scheduleNext()
 {
     const qint64 delay = std::max<qint64>(0, m_nextDueMs - m_clock->monotonicMs());
-    m_clock->schedule(delay, this, [this] { (void)tick(); });
+    m_clock->schedule(delay, this, [this] {
+        if (m_paused) {
+            m_tickWaiting = true;
+            return;
+        }
+        (void)tick();
+    });
+}
+
+void SessionStatsPoller::setPaused(bool paused)
+{
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    if (!paused && m_tickWaiting) {
+        m_tickWaiting = false;
+        m_nextDueMs = m_clock->monotonicMs();
+        (void)tick();
+    }
 }
 
 QCoro::Task<void> SessionStatsPoller::tick()
@@ -273,6 +291,7 @@ void SessionStatsNotifier::rebuild()
     }
     std::optional<Server> server = m_feed.connectedServer ? m_feed.connectedServer() : std::nullopt;
     m_poller = std::make_unique<SessionStatsPoller>(m_service, m_probe, m_clock, std::move(server), m_fallbackHost);
+    m_poller->setPaused(!m_shown);
     connect(m_poller.get(), &SessionStatsPoller::snapshot, this, &SessionStatsNotifier::publish);
     connect(m_poller.get(), &SessionStatsPoller::failed, this, [this](const QString &error) {
         qCWarning(lcStats).noquote() << "SessionStats: polling stopped:" << error;
@@ -283,6 +302,16 @@ void SessionStatsNotifier::rebuild()
         Q_EMIT statsChanged(m_stats);
     });
     m_poller->start();
+}
+
+void SessionStatsNotifier::setShown(bool shown)
+{
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    Q_EMIT shownChanged();
+    if (m_poller)
+        m_poller->setPaused(!shown);
 }
 
 void SessionStatsNotifier::publish(const SessionStats &stats)

@@ -114,6 +114,11 @@ public:
 
     void start();
     [[nodiscard]] bool isTicking() const noexcept { return m_ticking; }
+    // While paused (no window shows the figures) a tick that comes due waits:
+    // nothing is read, probed or published. Resuming runs it at once; its
+    // rates are the averages over the pause.
+    void setPaused(bool paused);
+    [[nodiscard]] bool isPaused() const noexcept { return m_paused; }
 
 Q_SIGNALS:
     void snapshot(const selu::SessionStats &stats);
@@ -137,6 +142,8 @@ private:
     qint64 m_nextDueMs = 0;   // monotonic
     bool m_ticking = false;
     bool m_started = false;
+    bool m_paused = false;
+    bool m_tickWaiting = false; // came due while paused
 };
 
 // What the statistics need to know about the connection. Whoever builds the
@@ -155,6 +162,9 @@ class SessionStatsNotifier : public QObject {
     Q_DISABLE_COPY_MOVE(SessionStatsNotifier)
     Q_PROPERTY(selu::SessionStats stats READ stats NOTIFY statsChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY statsChanged)
+    // Whether a window shows the figures (the main window is neither hidden
+    // to the tray nor minimised); polling pauses while it does not.
+    Q_PROPERTY(bool shown READ isShown WRITE setShown NOTIFY shownChanged)
 public:
     SessionStatsNotifier(NetstatsService &service, LatencyProbe &probe, Clock &clock, ConnectionFeed feed,
                          QString fallbackHost = pingFallbackHost(), QObject *parent = nullptr);
@@ -165,6 +175,8 @@ public:
     [[nodiscard]] bool hasError() const noexcept { return !m_error.isEmpty(); }
     [[nodiscard]] const QString &errorText() const noexcept { return m_error; }
     [[nodiscard]] bool isPolling() const { return m_poller != nullptr; }
+    [[nodiscard]] bool isShown() const noexcept { return m_shown; }
+    void setShown(bool shown);
 
     // Drops the running stream and starts the one for the current state.
     Q_SLOT void rebuild();
@@ -172,6 +184,7 @@ public:
 Q_SIGNALS:
     // Every new snapshot, equal to the last or not.
     void statsChanged(const selu::SessionStats &stats);
+    void shownChanged();
 
 private:
     void publish(const SessionStats &stats);
@@ -183,6 +196,7 @@ private:
     QString m_fallbackHost;
     SessionStats m_stats;
     QString m_error;
+    bool m_shown = true;
     std::unique_ptr<SessionStatsPoller> m_poller;
 };
 

@@ -2,6 +2,7 @@
 
 #include <core/providers/connection_notifier.h>
 #include <core/providers/server_catalogue.h>
+#include <core/providers/session_stats.h>
 #include <core/providers/settings_notifier.h>
 
 #include <QColor>
@@ -211,6 +212,10 @@ private Q_SLOTS:
         QTRY_VERIFY(radar->property("sweepAngle").toReal() > 0);
         f.window->hide();
         QTRY_VERIFY(!button->property("radarRunning").toBool());
+        // Nor do the elapsed time and the statistics tick for a hidden window.
+        auto &stats = f.h.get<SessionStatsNotifier>();
+        QTRY_VERIFY(!connection.elapsedShown());
+        QTRY_VERIFY(!stats.isShown());
         const qreal held = radar->property("sweepAngle").toReal();
         f.settle(200);
         QCOMPARE(radar->property("sweepAngle").toReal(), held);
@@ -220,6 +225,8 @@ private Q_SLOTS:
         f.window->showNormal();
         f.settle();
         QCOMPARE(animating(), QList<bool>(3, false));
+        QVERIFY(connection.elapsedShown());
+        QVERIFY(stats.isShown());
     }
 
     void timerCountsTotalHours()

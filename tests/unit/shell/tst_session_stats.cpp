@@ -146,6 +146,49 @@ private Q_SLOTS:
         QCOMPARE(probe.asked, QStringList({QStringLiteral("203.0.113.5:443"), QStringLiteral("203.0.113.5:443")}));
     }
 
+    // Hidden to the tray or minimised, nothing shows the figures: no reading,
+    // no probe, no snapshot until shown again, which polls at once.
+    void pausedPollingWaitsAndResumesAtOnce()
+    {
+        FakeHost host;
+        host.answers = {counters(0, 0), counters(20'000, 10'000), counters(24'096, 11'024)};
+        FakeProbe probe;
+        probe.latency.insert(QStringLiteral("203.0.113.5"), 42);
+        ManualClock clock;
+        NetstatsService service(host.link);
+        SessionStatsPoller poller(service, probe, clock, server(QStringLiteral("ke1.example"), QStringLiteral("203.0.113.5")),
+                                  QStringLiteral("api.example"));
+        Recorder rec;
+        rec.attach(poller);
+        poller.start();
+        settle();
+        QCOMPARE(rec.seen.size(), 2); // empty, then latency
+
+        poller.setPaused(true);
+        clock.advance(10'000);
+        settle();
+        QCOMPARE(host.calls, 1);
+        QCOMPARE(probe.asked.size(), 1);
+        QCOMPARE(rec.seen.size(), 2);
+
+        poller.setPaused(false);
+        settle();
+        QCOMPARE(host.calls, 2);
+        QCOMPARE(rec.seen.size(), 3);
+        // The rates over the whole pause.
+        QCOMPARE(rec.seen[2].downloadBps, std::optional<double>(2000.0));
+        QCOMPARE(rec.seen[2].dataUsedBytes, std::optional<qint64>(30'000));
+
+        // Then the 2-second rhythm again, from the resume.
+        clock.advance(1999);
+        settle();
+        QCOMPARE(host.calls, 2);
+        clock.advance(1);
+        settle();
+        QCOMPARE(host.calls, 3);
+        QCOMPARE(rec.seen[3].downloadBps, std::optional<double>(2048.0));
+    }
+
     // The wall clock steps (a time sync, the user changing the date): polling
     // keeps its 2-second rhythm and rates are measured over the real interval.
     void wallClockStepsNeitherStallNorSkewPolling_data()
