@@ -91,6 +91,26 @@ struct Recorder {
     }
 };
 
+// A poller for the Nairobi server, whose address answers the latency probe
+// in 42 ms, over a host that answers `answers` in turn.
+struct KenyaRig {
+    FakeHost host;
+    FakeProbe probe;
+    ManualClock clock;
+    NetstatsService service{host.link};
+    SessionStatsPoller poller{service, probe, clock,
+                              server(QStringLiteral("ke1.example"), QStringLiteral("203.0.113.5")),
+                              QStringLiteral("api.example")};
+    Recorder rec;
+
+    explicit KenyaRig(std::deque<QVariant> answers)
+    {
+        host.answers = std::move(answers);
+        probe.latency.insert(QStringLiteral("203.0.113.5"), 42);
+        rec.attach(poller);
+    }
+};
+
 } // namespace
 
 class TestSessionStats : public QObject {
@@ -106,34 +126,25 @@ class TestSessionStats : public QObject {
 private Q_SLOTS:
     void firstSnapshotsAreEmptyThenLatencyThenRatesAgainstTheBaseline()
     {
-        FakeHost host;
-        host.answers = {counters(10'000, 2'000), counters(14'096, 3'024)};
-        FakeProbe probe;
-        probe.latency.insert(QStringLiteral("203.0.113.5"), 42);
-        ManualClock clock;
-        NetstatsService service(host.link);
-        SessionStatsPoller poller(service, probe, clock, server(QStringLiteral("ke1.example"), QStringLiteral("203.0.113.5")),
-                                  QStringLiteral("api.example"));
-        Recorder rec;
-        rec.attach(poller);
-        poller.start();
+        KenyaRig r({counters(10'000, 2'000), counters(14'096, 3'024)});
+        r.poller.start();
         settle();
 
-        QCOMPARE(rec.seen.size(), 2);
-        QVERIFY(rec.seen[0].isEmptySnapshot());
-        QVERIFY(!rec.seen[1].isEmptySnapshot());
-        QCOMPARE(rec.seen[1].pingMs, std::optional<qint64>(42));
-        QVERIFY(!rec.seen[1].downloadBps && !rec.seen[1].dataUsedBytes);
-        QCOMPARE(host.calls, 1);
+        QCOMPARE(r.rec.seen.size(), 2);
+        QVERIFY(r.rec.seen[0].isEmptySnapshot());
+        QVERIFY(!r.rec.seen[1].isEmptySnapshot());
+        QCOMPARE(r.rec.seen[1].pingMs, std::optional<qint64>(42));
+        QVERIFY(!r.rec.seen[1].downloadBps && !r.rec.seen[1].dataUsedBytes);
+        QCOMPARE(r.host.calls, 1);
 
-        clock.advance(1999);
+        r.clock.advance(1999);
         settle();
-        QCOMPARE(host.calls, 1);
-        clock.advance(1);
+        QCOMPARE(r.host.calls, 1);
+        r.clock.advance(1);
         settle();
-        QCOMPARE(host.calls, 2);
-        QCOMPARE(rec.seen.size(), 3);
-        const SessionStats &tick = rec.seen[2];
+        QCOMPARE(r.host.calls, 2);
+        QCOMPARE(r.rec.seen.size(), 3);
+        const SessionStats &tick = r.rec.seen[2];
         QCOMPARE(tick.downloadBps, std::optional<double>(2048.0));
         QCOMPARE(tick.uploadBps, std::optional<double>(512.0));
         QCOMPARE(tick.dataUsedBytes, std::optional<qint64>(4096 + 1024));
@@ -143,50 +154,41 @@ private Q_SLOTS:
         QCOMPARE(tick.downloadLabel(), QStringLiteral("2.0 KB/s"));
         QCOMPARE(tick.pingLabel(), QStringLiteral("42 ms"));
         // The server's address was asked on the probe port; the fallback was not needed.
-        QCOMPARE(probe.asked, QStringList({QStringLiteral("203.0.113.5:443"), QStringLiteral("203.0.113.5:443")}));
+        QCOMPARE(r.probe.asked, QStringList({QStringLiteral("203.0.113.5:443"), QStringLiteral("203.0.113.5:443")}));
     }
 
     // Hidden to the tray or minimised, nothing shows the figures: no reading,
     // no probe, no snapshot until shown again, which polls at once.
     void pausedPollingWaitsAndResumesAtOnce()
     {
-        FakeHost host;
-        host.answers = {counters(0, 0), counters(20'000, 10'000), counters(24'096, 11'024)};
-        FakeProbe probe;
-        probe.latency.insert(QStringLiteral("203.0.113.5"), 42);
-        ManualClock clock;
-        NetstatsService service(host.link);
-        SessionStatsPoller poller(service, probe, clock, server(QStringLiteral("ke1.example"), QStringLiteral("203.0.113.5")),
-                                  QStringLiteral("api.example"));
-        Recorder rec;
-        rec.attach(poller);
-        poller.start();
+        KenyaRig r({counters(0, 0), counters(20'000, 10'000), counters(24'096, 11'024)});
+        r.poller.start();
         settle();
-        QCOMPARE(rec.seen.size(), 2); // empty, then latency
+        QCOMPARE(r.rec.seen.size(), 2); // empty, then latency
 
-        poller.setPaused(true);
-        clock.advance(10'000);
+        r.poller.setPaused(true);
+        r.clock.advance(10'000);
         settle();
-        QCOMPARE(host.calls, 1);
-        QCOMPARE(probe.asked.size(), 1);
-        QCOMPARE(rec.seen.size(), 2);
+        QCOMPARE(r.host.calls, 1);
+        QCOMPARE(r.probe.asked.size(), 1);
+        QCOMPARE(r.rec.seen.size(), 2);
 
-        poller.setPaused(false);
+        r.poller.setPaused(false);
         settle();
-        QCOMPARE(host.calls, 2);
-        QCOMPARE(rec.seen.size(), 3);
+        QCOMPARE(r.host.calls, 2);
+        QCOMPARE(r.rec.seen.size(), 3);
         // The rates over the whole pause.
-        QCOMPARE(rec.seen[2].downloadBps, std::optional<double>(2000.0));
-        QCOMPARE(rec.seen[2].dataUsedBytes, std::optional<qint64>(30'000));
+        QCOMPARE(r.rec.seen[2].downloadBps, std::optional<double>(2000.0));
+        QCOMPARE(r.rec.seen[2].dataUsedBytes, std::optional<qint64>(30'000));
 
         // Then the 2-second rhythm again, from the resume.
-        clock.advance(1999);
+        r.clock.advance(1999);
         settle();
-        QCOMPARE(host.calls, 2);
-        clock.advance(1);
+        QCOMPARE(r.host.calls, 2);
+        r.clock.advance(1);
         settle();
-        QCOMPARE(host.calls, 3);
-        QCOMPARE(rec.seen[3].downloadBps, std::optional<double>(2048.0));
+        QCOMPARE(r.host.calls, 3);
+        QCOMPARE(r.rec.seen[3].downloadBps, std::optional<double>(2048.0));
     }
 
     // The wall clock steps (a time sync, the user changing the date): polling
