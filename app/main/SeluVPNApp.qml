@@ -32,7 +32,7 @@ Item {
     function offerSwitch() {
         if (controller.pendingToken.length > 0) {
             tokenDialog.wanted = true
-            tokenDialog.item.popup.open()
+            tokenDialog.made.open()
         }
     }
 
@@ -62,18 +62,13 @@ Item {
         onActivated: AppScope.desktop.requestQuit()
     }
 
-    // The dialogs and the ad overlay are made the first time they are needed
-    // (a loader takes items only, hence the holder around each popup).
-    OnFirstUse {
+    // The dialogs and the ad overlay are made the first time they are needed.
+    PopupOnFirstUse {
         id: tokenDialog
-        sourceComponent: Item {
-            readonly property alias popup: switchDialog
-            TokenSwitchDialog {
-                id: switchDialog
-                token: controller.pendingToken
-                onKeepCurrent: controller.keepCurrent()
-                onSwitchToken: controller.switchToken()
-            }
+        popup: TokenSwitchDialog {
+            token: controller.pendingToken
+            onKeepCurrent: controller.keepCurrent()
+            onSwitchToken: controller.switchToken()
         }
     }
 
@@ -105,20 +100,16 @@ Item {
         property: "presentable"
         value: root.windowShown
     }
-    OnFirstUse {
+    PopupOnFirstUse {
         wanted: AppScope.monetization.adSurface.consentPending
-        sourceComponent: Item {
-            AdConsentDialog {
-                surface: AppScope.monetization.adSurface
-            }
+        popup: AdConsentDialog {
+            surface: AppScope.monetization.adSurface
         }
     }
-    OnFirstUse {
+    PopupOnFirstUse {
         wanted: AppScope.monetization.adSurface.showing
-        sourceComponent: Item {
-            AdOverlay {
-                surface: AppScope.monetization.adSurface
-            }
+        popup: AdOverlay {
+            surface: AppScope.monetization.adSurface
         }
     }
 

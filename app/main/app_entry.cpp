@@ -184,17 +184,16 @@ int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &opti
     std::unique_ptr<TrayController> tray;
     if (!standalone) {
         QGuiApplication::setQuitOnLastWindowClosed(false);
+        // Queued: the frame's own rendering returns first.
         QObject::connect(
-            window, &QQuickWindow::frameSwapped, &app,
+            window, &QQuickWindow::frameSwapped, window,
             [&trayIcon, &tray, &container, window]() {
-                QTimer::singleShot(0, window, [&trayIcon, &tray, &container, window]() {
-                    trayIcon = std::make_unique<SystemTrayIconHost>();
-                    tray = std::make_unique<TrayController>(container, *trayIcon, window);
-                    // init() completes at once; nothing to wait for.
-                    (void)tray->init();
-                });
+                trayIcon = std::make_unique<SystemTrayIconHost>();
+                tray = std::make_unique<TrayController>(container, *trayIcon, window);
+                // init() completes at once; nothing to wait for.
+                (void)tray->init();
             },
-            Qt::SingleShotConnection);
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 
         // A second launch asks for the window (with or without a link).
         auto &listener = static_cast<DesktopLinkListener &>(container.get<LinkListener>());

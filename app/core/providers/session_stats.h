@@ -118,7 +118,6 @@ public:
     // nothing is read, probed or published. Resuming runs it at once; its
     // rates are the averages over the pause.
     void setPaused(bool paused);
-    [[nodiscard]] bool isPaused() const noexcept { return m_paused; }
 
 Q_SIGNALS:
     void snapshot(const selu::SessionStats &stats);

@@ -81,22 +81,20 @@ RadarSweepRaster::RadarSweepRaster(const QSizeF &size, qreal devicePixelRatio, q
         const qreal dy = y + 0.5 - g.center.y() * m_dpr;
         Run run{y, 0, 0, qsizetype(m_angle.size())};
         for (int x = 0; x <= m_pixels.width(); ++x) {
-            quint8 cover = 0;
-            qreal angle = 0;
-            if (x < m_pixels.width()) {
-                const qreal dx = x + 0.5 - g.center.x() * m_dpr;
-                const qreal distance = std::hypot(dx, dy);
-                if (distance >= inner)
-                    cover = quint8(qRound(qBound<qreal>(0, radius - distance + 0.5, 1) * 255));
-                // y grows downwards, so atan2 already runs clockwise on screen.
-                angle = std::atan2(dy, dx);
-                if (angle < 0)
-                    angle += kTwoPi;
-            }
+            const qreal dx = x + 0.5 - g.center.x() * m_dpr;
+            const qreal distance = std::hypot(dx, dy);
+            // One past the row's end closes its last run.
+            const quint8 cover = x == m_pixels.width() || distance < inner
+                ? 0
+                : quint8(qRound(qBound<qreal>(0, radius - distance + 0.5, 1) * 255));
             if (cover > 0) {
                 if (run.begin == run.end)
                     run.begin = run.end = x;
                 ++run.end;
+                // y grows downwards, so atan2 already runs clockwise on screen.
+                qreal angle = std::atan2(dy, dx);
+                if (angle < 0)
+                    angle += kTwoPi;
                 m_angle.push_back(quint16(int(angle / kTwoPi * kAngleSteps) % kAngleSteps));
                 m_coverage.push_back(cover);
             } else if (run.begin != run.end) {

@@ -57,7 +57,6 @@ public:
     RadarSweepRaster(const QSizeF &size, qreal devicePixelRatio, qreal innerRadius = 0);
 
     [[nodiscard]] bool fits(const QSizeF &size, qreal devicePixelRatio, qreal innerRadius) const;
-    [[nodiscard]] bool isEmpty() const { return m_pixels.isEmpty(); }
     // The sweep in `color` at `sweepAngle` (radians, clockwise on screen),
     // premultiplied, with the map's device pixel ratio.
     [[nodiscard]] QImage render(const QColor &color, qreal sweepAngle) const;
