@@ -9,6 +9,8 @@ AppSettings AppSettings::copyWith(const Changes &changes) const
         next.autoConnect = *changes.autoConnect;
     if (changes.killSwitch)
         next.killSwitch = *changes.killSwitch;
+    if (changes.allowLocalNetwork)
+        next.allowLocalNetwork = *changes.allowLocalNetwork;
     if (changes.dnsServers)
         next.dnsServers = *changes.dnsServers;
     if (changes.lastServerId)

@@ -16,6 +16,7 @@ struct AppSettings final {
     Q_GADGET
     Q_PROPERTY(bool autoConnect MEMBER autoConnect CONSTANT)
     Q_PROPERTY(bool killSwitch MEMBER killSwitch CONSTANT)
+    Q_PROPERTY(bool allowLocalNetwork MEMBER allowLocalNetwork CONSTANT)
     Q_PROPERTY(QString dnsServers MEMBER dnsServers CONSTANT)
     Q_PROPERTY(bool hasLastServerId READ hasLastServerId CONSTANT)
     Q_PROPERTY(qint64 lastServerIdValue READ lastServerIdValue CONSTANT)
@@ -26,6 +27,9 @@ public:
 
     bool autoConnect = false;
     bool killSwitch = false;
+    // While a tunnel carries everything, the private, link-local and
+    // unique-local ranges still reach the local network (printers, a NAS).
+    bool allowLocalNetwork = false;
     // Comma-separated addresses; empty keeps the DNS of the server's configuration.
     QString dnsServers = kDefaultDnsServers;
     std::optional<qint64> lastServerId;
@@ -35,6 +39,7 @@ public:
     struct Changes {
         std::optional<bool> autoConnect = std::nullopt;
         std::optional<bool> killSwitch = std::nullopt;
+        std::optional<bool> allowLocalNetwork = std::nullopt;
         std::optional<QString> dnsServers = std::nullopt;
         std::optional<qint64> lastServerId = std::nullopt;
         std::optional<ThemeMode> themeMode = std::nullopt;

@@ -33,6 +33,7 @@ void SettingsNotifier::load()
     AppSettings loaded;
     loaded.autoConnect = m_store.getBool(key(kAutoConnectKey)).value_or(false);
     loaded.killSwitch = m_store.getBool(key(kKillSwitchKey)).value_or(false);
+    loaded.allowLocalNetwork = m_store.getBool(key(kAllowLocalNetworkKey)).value_or(false);
     // A stored empty text stays empty: the user chose the server's own DNS.
     loaded.dnsServers = m_store.getString(key(kDnsServersKey)).value_or(AppSettings::kDefaultDnsServers);
     loaded.lastServerId = m_store.getInt(key(kLastServerIdKey));
@@ -51,6 +52,12 @@ void SettingsNotifier::setKillSwitch(bool value)
 {
     reportWrite(m_store.setBool(key(kKillSwitchKey), value), kKillSwitchKey);
     publish(m_settings.copyWith({.killSwitch = value}));
+}
+
+void SettingsNotifier::setAllowLocalNetwork(bool value)
+{
+    reportWrite(m_store.setBool(key(kAllowLocalNetworkKey), value), kAllowLocalNetworkKey);
+    publish(m_settings.copyWith({.allowLocalNetwork = value}));
 }
 
 void SettingsNotifier::setDnsServers(const QString &text)
@@ -86,6 +93,8 @@ void SettingsNotifier::publish(const AppSettings &next)
         Q_EMIT autoConnectChanged();
     if (previous.killSwitch != next.killSwitch)
         Q_EMIT killSwitchChanged();
+    if (previous.allowLocalNetwork != next.allowLocalNetwork)
+        Q_EMIT allowLocalNetworkChanged();
     if (previous.dnsServers != next.dnsServers)
         Q_EMIT dnsServersChanged();
     if (previous.lastServerId != next.lastServerId)

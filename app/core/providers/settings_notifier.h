@@ -21,6 +21,7 @@ class SettingsNotifier final : public QObject {
     Q_PROPERTY(selu::AppSettings settings READ settings NOTIFY settingsChanged)
     Q_PROPERTY(bool autoConnect READ autoConnect WRITE setAutoConnect NOTIFY autoConnectChanged)
     Q_PROPERTY(bool killSwitch READ killSwitch WRITE setKillSwitch NOTIFY killSwitchChanged)
+    Q_PROPERTY(bool allowLocalNetwork READ allowLocalNetwork WRITE setAllowLocalNetwork NOTIFY allowLocalNetworkChanged)
     Q_PROPERTY(QString dnsServers READ dnsServers WRITE setDnsServers NOTIFY dnsServersChanged)
     // "system", "light" or "dark"; its own signal so a theme watcher is not woken by other changes.
     Q_PROPERTY(QString themeMode READ themeModeName WRITE setThemeModeName NOTIFY themeModeChanged)
@@ -28,6 +29,7 @@ class SettingsNotifier final : public QObject {
 public:
     static constexpr auto kAutoConnectKey = "auto_connect";
     static constexpr auto kKillSwitchKey = "kill_switch";
+    static constexpr auto kAllowLocalNetworkKey = "allow_local_network";
     static constexpr auto kDnsServersKey = "dns_servers";
     static constexpr auto kLastServerIdKey = "last_server_id";
     static constexpr auto kThemeModeKey = "theme_mode";
@@ -38,12 +40,14 @@ public:
     [[nodiscard]] const AppSettings &settings() const noexcept { return m_settings; }
     [[nodiscard]] bool autoConnect() const noexcept { return m_settings.autoConnect; }
     [[nodiscard]] bool killSwitch() const noexcept { return m_settings.killSwitch; }
+    [[nodiscard]] bool allowLocalNetwork() const noexcept { return m_settings.allowLocalNetwork; }
     [[nodiscard]] const QString &dnsServers() const noexcept { return m_settings.dnsServers; }
     [[nodiscard]] ThemeMode themeMode() const noexcept { return m_settings.themeMode; }
     [[nodiscard]] QString themeModeName() const { return AppSettings::nameOf(m_settings.themeMode); }
 
     Q_INVOKABLE void setAutoConnect(bool value);
     Q_INVOKABLE void setKillSwitch(bool value);
+    Q_INVOKABLE void setAllowLocalNetwork(bool value);
     // Stored exactly as given; its meaning is applied when connecting.
     Q_INVOKABLE void setDnsServers(const QString &text);
     Q_INVOKABLE void setLastServerId(qint64 id);
@@ -54,6 +58,7 @@ Q_SIGNALS:
     void settingsChanged();
     void autoConnectChanged();
     void killSwitchChanged();
+    void allowLocalNetworkChanged();
     void dnsServersChanged();
     void lastServerIdChanged();
     void themeModeChanged();

@@ -286,6 +286,15 @@ AppScreen {
                 onToggled: (value) => screen.settings.setKillSwitch(value)
             }
             SettingsDivider {}
+            SettingsSwitchRow {
+                objectName: "settingsAllowLocalNetwork"
+                glyph: SettingsGlyphs.localNetwork
+                title: "Allow local network"
+                subtitle: "Reach printers and other devices on your network while connected"
+                on: screen.settings ? screen.settings.allowLocalNetwork : false
+                onToggled: (value) => screen.settings.setAllowLocalNetwork(value)
+            }
+            SettingsDivider {}
             SettingsRow {
                 objectName: "settingsDns"
                 glyph: SettingsGlyphs.dns

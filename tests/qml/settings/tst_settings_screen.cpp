@@ -10,6 +10,7 @@
 #include <core/providers/settings_notifier.h>
 #include <features/settings/settings_controller.h>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -139,6 +140,24 @@ private Q_SLOTS:
         f.key(Qt::Key_Return);
         QVERIFY(settings.autoConnect());
         QCOMPARE(f.h.get<PreferenceStore>().getBool(QStringLiteral("auto_connect")), std::optional<bool>(true));
+
+        // "Allow local network": off at first, by press and by keyboard, kept in the store.
+        QVERIFY(!settings.allowLocalNetwork());
+        QVERIFY(!f.prop(QStringLiteral("settingsAllowLocalNetwork"), "on").toBool());
+        press(f, QStringLiteral("settingsAllowLocalNetwork"));
+        QVERIFY(settings.allowLocalNetwork());
+        QVERIFY(f.prop(QStringLiteral("settingsAllowLocalNetwork"), "on").toBool());
+        f.key(Qt::Key_Space);
+        QVERIFY(!settings.allowLocalNetwork());
+        f.key(Qt::Key_Return);
+        QVERIFY(settings.allowLocalNetwork());
+        QCOMPARE(f.h.get<PreferenceStore>().getBool(QStringLiteral("allow_local_network")), std::optional<bool>(true));
+        // Screen readers hear a check box with its name and state.
+        QAccessibleInterface *row = QAccessible::queryAccessibleInterface(f.item(QStringLiteral("settingsAllowLocalNetwork")));
+        QVERIFY(row);
+        QCOMPARE(row->role(), QAccessible::CheckBox);
+        QCOMPARE(row->text(QAccessible::Name), QStringLiteral("Allow local network"));
+        QVERIFY(row->state().checked);
     }
 
     void dnsDialog()
@@ -293,7 +312,7 @@ private Q_SLOTS:
             order << (focused ? focused->objectName() : QString());
         }
         const QStringList expected{"backButton",       "settingsUpgrade", "themeLight",     "themeDark",
-                                   "themeSystem",      "settingsAutoConnect", "settingsKillSwitch", "settingsDns",
+                                   "themeSystem",      "settingsAutoConnect", "settingsKillSwitch", "settingsAllowLocalNetwork", "settingsDns",
                                    "settingsExport",   "settingsChat",    "settingsFaq",    "settingsReport",
                                    "settingsPrivacy",  "settingsTerms",   "settingsLogout"};
         QCOMPARE(order.mid(order.indexOf(QStringLiteral("backButton")), expected.size()), expected);

@@ -23,6 +23,7 @@ private Q_SLOTS:
         const AppSettings &s = notifier.settings();
         QCOMPARE(s.autoConnect, false);
         QCOMPARE(s.killSwitch, false);
+        QCOMPARE(s.allowLocalNetwork, false);
         QCOMPARE(s.dnsServers, QStringLiteral("8.8.8.8,1.1.1.1"));
         QVERIFY(!s.lastServerId);
         QCOMPARE(s.themeMode, ThemeMode::dark);
@@ -46,6 +47,7 @@ private Q_SLOTS:
             store.setString(QStringLiteral("theme_mode"), storedTheme);
             store.setString(QStringLiteral("dns_servers"), QString()); // the server's own DNS
             store.setBool(QStringLiteral("kill_switch"), true);
+            store.setBool(QStringLiteral("allow_local_network"), true);
             store.setInt(QStringLiteral("last_server_id"), 7);
         }
         PreferenceStore store(path());
@@ -53,6 +55,7 @@ private Q_SLOTS:
         QCOMPARE(int(notifier.themeMode()), expected);
         QCOMPARE(notifier.dnsServers(), QString());
         QVERIFY(notifier.killSwitch());
+        QVERIFY(notifier.allowLocalNetwork());
         QVERIFY(!notifier.autoConnect());
         QCOMPARE(notifier.settings().lastServerId, std::optional<qint64>(7));
     }
@@ -64,20 +67,29 @@ private Q_SLOTS:
             SettingsNotifier notifier(store);
             QSignalSpy theme(&notifier, &SettingsNotifier::themeModeChanged);
             QSignalSpy all(&notifier, &SettingsNotifier::settingsChanged);
+            QSignalSpy killSwitch(&notifier, &SettingsNotifier::killSwitchChanged);
+            QSignalSpy localNetwork(&notifier, &SettingsNotifier::allowLocalNetworkChanged);
             notifier.setKillSwitch(true);
             notifier.setDnsServers(QStringLiteral(" 9.9.9.9 ,"));
             notifier.setLastServerId(12);
             notifier.setAutoConnect(true);
             QCOMPARE(theme.count(), 0);
+            QCOMPARE(localNetwork.count(), 0);
             QCOMPARE(all.count(), 4);
+            notifier.setAllowLocalNetwork(true);
+            QCOMPARE(localNetwork.count(), 1);
+            QCOMPARE(killSwitch.count(), 1);
+            QVERIFY(notifier.settings().allowLocalNetwork);
             notifier.setThemeModeName(QStringLiteral("light"));
             QCOMPARE(theme.count(), 1);
             notifier.setKillSwitch(true); // unchanged: silent
-            QCOMPARE(all.count(), 5);
+            notifier.setAllowLocalNetwork(true);
+            QCOMPARE(all.count(), 6);
         }
         PreferenceStore reread(path());
         QCOMPARE(reread.getBool(QStringLiteral("kill_switch")), std::optional<bool>(true));
         QCOMPARE(reread.getBool(QStringLiteral("auto_connect")), std::optional<bool>(true));
+        QCOMPARE(reread.getBool(QStringLiteral("allow_local_network")), std::optional<bool>(true));
         QCOMPARE(reread.getString(QStringLiteral("dns_servers")), std::optional<QString>(QStringLiteral(" 9.9.9.9 ,")));
         QCOMPARE(reread.getInt(QStringLiteral("last_server_id")), std::optional<qint64>(12));
         QCOMPARE(reread.getString(QStringLiteral("theme_mode")), std::optional<QString>(QStringLiteral("light")));
