@@ -68,15 +68,29 @@ DesktopTunnelService::DesktopTunnelService(runtime::MessageLink &link)
 
 DesktopTunnelService::~DesktopTunnelService() = default;
 
-QCoro::Task<void> DesktopTunnelService::connect(QString config, bool killSwitch, QStringList allowedServices)
+namespace {
+QVariantMap firewallArguments(bool killSwitch, const QStringList &allowedServices, bool allowLocalNetwork)
 {
-    QVariantMap arguments;
+    return {
+        {QStringLiteral("killSwitch"), killSwitch},
+        {QStringLiteral("killSwitchAllow"), allowedServices},
+        {QStringLiteral("allowLocalNetwork"), allowLocalNetwork},
+    };
+}
+} // namespace
+
+QCoro::Task<void> DesktopTunnelService::connect(QString config, bool killSwitch, QStringList allowedServices,
+                                                bool allowLocalNetwork)
+{
+    QVariantMap arguments = firewallArguments(killSwitch, allowedServices, allowLocalNetwork);
     arguments.insert(QString::fromLatin1("config"), config);
-    if (killSwitch) {
-        arguments.insert(QString::fromLatin1("killSwitch"), true);
-        arguments.insert(QString::fromLatin1("killSwitchAllow"), allowedServices);
-    }
     co_await call(QString::fromLatin1("startTunnel"), std::move(arguments), QString::fromLatin1("Failed to start VPN tunnel: "));
+}
+
+QCoro::Task<void> DesktopTunnelService::setFirewall(bool killSwitch, QStringList allowedServices, bool allowLocalNetwork)
+{
+    co_await call(QString::fromLatin1("setFirewall"), firewallArguments(killSwitch, allowedServices, allowLocalNetwork),
+                  QString::fromLatin1("Failed to change the firewall: "));
 }
 
 QCoro::Task<void> DesktopTunnelService::disconnect(bool keepKillSwitch)
@@ -140,12 +154,20 @@ QString TunnelService::serviceOf(const QString &baseUrl)
     return shown + QLatin1Char(':') + QString::number(port);
 }
 
-QCoro::Task<void> TunnelService::connect(QString config, QString dnsServers, bool killSwitch)
+QStringList TunnelService::allowedServices() const
 {
-    QStringList allowed;
-    if (killSwitch && !m_apiService.isEmpty())
-        allowed << m_apiService;
-    co_await m_desktop->connect(rewriteConfig(config, dnsServers, killSwitch), killSwitch, allowed);
+    return m_apiService.isEmpty() ? QStringList() : QStringList{m_apiService};
+}
+
+QCoro::Task<void> TunnelService::connect(QString config, QString dnsServers, bool killSwitch, bool allowLocalNetwork)
+{
+    co_await m_desktop->connect(rewriteConfig(config, dnsServers, killSwitch), killSwitch, allowedServices(),
+                                allowLocalNetwork);
+}
+
+QCoro::Task<void> TunnelService::setFirewall(bool killSwitch, bool allowLocalNetwork)
+{
+    co_await m_desktop->setFirewall(killSwitch, allowedServices(), allowLocalNetwork);
 }
 
 QCoro::Task<void> TunnelService::disconnect(bool keepKillSwitch)

@@ -32,7 +32,8 @@ private:
     QString m_hostMessage;
 };
 
-// The transport: "startTunnel" and "stopTunnel" on the host's tunnel channel.
+// The transport: "startTunnel", "stopTunnel", "setFirewall" and the kill
+// switch's queries on the host's tunnel channel.
 // An error answer becomes TunnelServiceError; a missing handler passes through
 // as MissingHandlerError.
 class DesktopTunnelService final {
@@ -43,12 +44,19 @@ public:
     explicit DesktopTunnelService(runtime::MessageLink &link);
     ~DesktopTunnelService();
 
-    // Completes when the host has answered; its value is not examined. With
-    // `killSwitch`, the host puts its firewall block in place and lets TCP to
-    // `allowedServices` ("host:port", the backend's API) through it.
-    QCoro::Task<void> connect(QString config, bool killSwitch = false, QStringList allowedServices = {});
+    // Completes when the host has answered; its value is not examined. The
+    // host guards every full tunnel with its firewall, kill switch or not,
+    // and lets TCP to `allowedServices` ("host:port", the backend's API)
+    // through it; `killSwitch` decides whether the block stays when the tunnel
+    // is gone, `allowLocalNetwork` lets the private ranges reach the local network.
+    QCoro::Task<void> connect(QString config, bool killSwitch = false, QStringList allowedServices = {},
+                              bool allowLocalNetwork = false);
     // With `keepKillSwitch` the host's block stays (a reconnect follows, or the tunnel died).
     QCoro::Task<void> disconnect(bool keepKillSwitch = false);
+    // "setFirewall": takes effect at once. While connected the host rebuilds
+    // its guard around the running tunnel and remembers the kill switch for
+    // when the tunnel dies; while not, a kill switch turned off lifts a held block.
+    QCoro::Task<void> setFirewall(bool killSwitch, QStringList allowedServices, bool allowLocalNetwork);
     // "getStatus": whether the host's tunnel is still up.
     QCoro::Task<bool> status();
     // "releaseKillSwitch": the block goes; a tunnel that is up stays.
@@ -68,13 +76,17 @@ private:
 class TunnelService {
     Q_DISABLE_COPY_MOVE(TunnelService)
 public:
-    // `apiService`: the backend's "host:port", which the kill switch's block lets through.
+    // `apiService`: the backend's "host:port", which the host's guard and block let through.
     explicit TunnelService(std::unique_ptr<DesktopTunnelService> desktop, QString apiService = {});
+    [[nodiscard]] const QString &apiService() const noexcept { return m_apiService; }
     virtual ~TunnelService();
     static std::unique_ptr<TunnelService> create(StateContainer &container);
 
     // `dnsServers`: comma-separated addresses, or empty to keep the configuration's DNS.
-    virtual QCoro::Task<void> connect(QString config, QString dnsServers, bool killSwitch);
+    // The host always learns the kill switch, the backend's address and
+    // "Allow local network": it guards every full tunnel, kill switch or not.
+    virtual QCoro::Task<void> connect(QString config, QString dnsServers, bool killSwitch,
+                                      bool allowLocalNetwork = false);
     // With `keepKillSwitch`, a kill switch block the host holds stays in place.
     virtual QCoro::Task<void> disconnect(bool keepKillSwitch = false);
     // Whether the host's tunnel is still up (false once its WireGuard process
@@ -83,6 +95,8 @@ public:
     virtual QCoro::Task<bool> status();
     // Removes the kill switch's block (switch turned off, sign-out).
     virtual QCoro::Task<void> releaseKillSwitch();
+    // The kill switch or "Allow local network" changed: applied by the host at once.
+    virtual QCoro::Task<void> setFirewall(bool killSwitch, bool allowLocalNetwork);
     // Whether the host's kill switch blocks the internet while no tunnel is up.
     virtual QCoro::Task<bool> killSwitchBlocking();
 
@@ -102,6 +116,8 @@ public:
     [[nodiscard]] static QString applyKillSwitch(const QString &config);
 
 private:
+    [[nodiscard]] QStringList allowedServices() const;
+
     std::unique_ptr<DesktopTunnelService> m_desktop;
     QString m_apiService;
 };

@@ -89,22 +89,53 @@ private Q_SLOTS:
         await(m_tunnel->connect(config, dns, killSwitch));
         QCOMPARE(m_host->methods(), QStringList{QStringLiteral("startTunnel")});
         QCOMPARE(m_host->lastConfig(), expected);
-        // The host learns of the kill switch only when it is on; it then blocks beside the tunnel.
+        // The host guards every full tunnel, so it always learns the firewall's settings.
         const QVariantMap arguments = m_host->calls().constFirst().arguments.toMap();
-        const QStringList keys = killSwitch ? QStringList{"config", "killSwitch", "killSwitchAllow"} : QStringList{"config"};
-        QCOMPARE(arguments.keys(), keys);
-        if (killSwitch)
-            QCOMPARE(arguments.value("killSwitch"), QVariant(true));
+        QCOMPARE(arguments.keys(), (QStringList{"allowLocalNetwork", "config", "killSwitch", "killSwitchAllow"}));
+        QCOMPARE(arguments.value("killSwitch"), QVariant(killSwitch));
+        QCOMPARE(arguments.value("allowLocalNetwork"), QVariant(false));
     }
 
-    // The backend's API stays reachable through the block, as "host:port".
-    void killSwitchLetsTheApiThrough()
+    // The backend's API stays reachable through the guard and the block, as
+    // "host:port", whatever the kill switch; the firewall's settings reach
+    // the host as they are, on a start and on a change while connected.
+    void firewallSettingsReachTheHost_data()
     {
+        QTest::addColumn<bool>("killSwitch");
+        QTest::addColumn<bool>("allowLocalNetwork");
+        QTest::newRow("kill switch on, local network blocked") << true << false;
+        QTest::newRow("kill switch off, local network allowed") << false << true;
+    }
+    void firewallSettingsReachTheHost()
+    {
+        QFETCH(bool, killSwitch);
+        QFETCH(bool, allowLocalNetwork);
         m_tunnel = std::make_unique<TunnelService>(std::make_unique<DesktopTunnelService>(m_link),
                                                    TunnelService::serviceOf(QStringLiteral("https://api.example.com/api")));
-        await(m_tunnel->connect(kConfig, QString(), true));
-        QCOMPARE(m_host->calls().constFirst().arguments.toMap().value("killSwitchAllow").toStringList(),
-                 QStringList{"api.example.com:443"});
+        await(m_tunnel->connect(kConfig, QString(), killSwitch, allowLocalNetwork));
+        await(m_tunnel->setFirewall(!killSwitch, !allowLocalNetwork));
+        QCOMPARE(m_host->methods(), (QStringList{"startTunnel", "setFirewall"}));
+        const QVariantMap start = m_host->calls().at(0).arguments.toMap();
+        QCOMPARE(start.value("killSwitchAllow").toStringList(), QStringList{"api.example.com:443"});
+        QCOMPARE(start.value("killSwitch"), QVariant(killSwitch));
+        QCOMPARE(start.value("allowLocalNetwork"), QVariant(allowLocalNetwork));
+        const QVariantMap change = m_host->calls().at(1).arguments.toMap();
+        QCOMPARE(change.keys(), (QStringList{"allowLocalNetwork", "killSwitch", "killSwitchAllow"}));
+        QCOMPARE(change.value("killSwitch"), QVariant(!killSwitch));
+        QCOMPARE(change.value("allowLocalNetwork"), QVariant(!allowLocalNetwork));
+        QCOMPARE(change.value("killSwitchAllow").toStringList(), QStringList{"api.example.com:443"});
+    }
+
+    void refusedFirewallChangeIsAnError()
+    {
+        m_host->script(QStringLiteral("setFirewall"),
+                       FakeTunnelHost::Answer::error(QStringLiteral("TUNNEL_ERROR"), QStringLiteral("nft failed")));
+        try {
+            await(m_tunnel->setFirewall(true, false));
+            QFAIL("expected TunnelServiceError");
+        } catch (const TunnelServiceError &e) {
+            QCOMPARE(e.hostMessage(), QStringLiteral("nft failed"));
+        }
     }
 
     void serviceOfBaseUrl_data()
