@@ -5,19 +5,23 @@
 #include "qml_setup.h"
 #include "core/desktop/tray_controller.h"
 #include "core/platform/automation_server.h"
+#include "core/platform/autostart_entry.h"
+#include "core/platform/instance_socket.h"
 #include "core/platform/link_listener.h"
-#include "core/platform/single_instance_guard.h"
 #include "core/platform/window_style.h"
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QJsonObject>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <csignal>
@@ -34,6 +38,8 @@ namespace selu::app {
 namespace {
 
 constexpr QSize kWindowSize(420, 760);
+// How long a start in the tray waits for the desktop's tray to appear.
+constexpr int kTrayWaitMs = 10000;
 
 void placeWindow(QQuickWindow &window)
 {
@@ -127,28 +133,88 @@ private:
     bool m_quitting = false;
 };
 
+// A second start: the running copy gets the launch link, or shows its window.
+int handOverToRunningCopy(const QString &socketPath)
+{
+    const std::optional<QUrl> launchLink = DesktopLinkListener::linkFromArguments(QCoreApplication::arguments());
+    QJsonObject request{{QStringLiteral("command"), launchLink ? QStringLiteral("open") : QStringLiteral("show")}};
+    if (launchLink)
+        request.insert(QStringLiteral("link"), QString::fromUtf8(launchLink->toEncoded()));
+    QString error;
+    const std::optional<QJsonObject> answer = InstanceSocket::request(socketPath, request, &error);
+    if (!answer) {
+        qCCritical(lcApp).noquote() << "App: Selu VPN already runs for this account but did not take the request:"
+                                    << error;
+        return 1;
+    }
+    if (!answer->value(QStringLiteral("ok")).toBool()) {
+        qCCritical(lcApp).noquote() << "App: the running copy refused:"
+                                    << answer->value(QStringLiteral("error")).toString();
+        return 1;
+    }
+    return 0;
+}
+
+void showWindow(QQuickWindow *window)
+{
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+QCoro::Task<QJsonObject> answerInstanceRequest(QJsonObject request, QPointer<QQuickWindow> window,
+                                               StateContainer &container)
+{
+    const QString command = request.value(QStringLiteral("command")).toString();
+    if (command == QLatin1String("show")) {
+        if (window)
+            showWindow(window);
+        co_return QJsonObject{{QStringLiteral("ok"), true}};
+    }
+    if (command == QLatin1String("open")) {
+        const QUrl url = QUrl::fromEncoded(request.value(QStringLiteral("link")).toString().toUtf8(), QUrl::StrictMode);
+        auto &listener = static_cast<DesktopLinkListener &>(container.get<LinkListener>());
+        if (!listener.deliver(url))
+            co_return InstanceSocket::failure(QStringLiteral("not a Selu VPN link"));
+        if (window)
+            showWindow(window);
+        co_return QJsonObject{{QStringLiteral("ok"), true}};
+    }
+    co_return InstanceSocket::failure(QStringLiteral("unknown command"));
+}
+
 } // namespace
 
 int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &options)
 {
     const bool standalone = !options.screenshotPath.isEmpty();
-    const QString socketName =
-        options.handoverSocket.isEmpty() ? DesktopLinkListener::handoverSocketName() : options.handoverSocket;
+    // A start at login (the autostart entry sets the variable) only puts the
+    // icon in the tray.
+    const bool startHidden = !standalone
+        && (options.startHidden || qEnvironmentVariable(AutostartEntry::kHiddenVariable) == QLatin1String("1"));
+    qunsetenv(AutostartEntry::kHiddenVariable); // not for the programs the app starts
 
     // Before anything else: a second copy must not start services or touch
     // the network. It passes its launch link on and leaves.
-    SingleInstanceGuard guard(options.instancePort);
-    if (!standalone && !guard.acquire()) {
-        const std::optional<QUrl> launchLink = DesktopLinkListener::linkFromArguments(QCoreApplication::arguments());
-        if (!DesktopLinkListener::handOver(socketName, launchLink))
-            qCInfo(lcApp) << "App: another copy holds the instance port; exiting";
-        return 0;
+    InstanceSocket instance(options.instanceDirectory.isEmpty()
+                                ? defaultInstancePlace()
+                                : instancePlace(options.instanceDirectory, QString(), ::getuid()));
+    if (!standalone) {
+        QString reason;
+        switch (instance.claim(&reason)) {
+        case InstanceSocket::Role::First:
+            break;
+        case InstanceSocket::Role::Alone:
+            qCWarning(lcApp).noquote() << "App: links and the command line cannot reach this copy:" << reason;
+            break;
+        case InstanceSocket::Role::Running:
+            return handOverToRunningCopy(instance.place().socketPath());
+        }
     }
 
     StateContainer container(link);
-    container.provide<LinkListener>([standalone, socketName](StateContainer &) -> std::unique_ptr<LinkListener> {
-        return std::make_unique<DesktopLinkListener>(QCoreApplication::arguments(),
-                                                     standalone ? QString() : socketName);
+    container.provide<LinkListener>([](StateContainer &) -> std::unique_ptr<LinkListener> {
+        return std::make_unique<DesktopLinkListener>(QCoreApplication::arguments());
     });
 
     QQmlApplicationEngine engine;
@@ -184,23 +250,21 @@ int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &opti
     std::unique_ptr<TrayController> tray;
     if (!standalone) {
         QGuiApplication::setQuitOnLastWindowClosed(false);
-        // Queued: the frame's own rendering returns first.
-        QObject::connect(
-            window, &QQuickWindow::frameSwapped, window,
-            [&trayIcon, &tray, &container, window]() {
-                trayIcon = std::make_unique<SystemTrayIconHost>();
-                tray = std::make_unique<TrayController>(container, *trayIcon, window);
-                // init() completes at once; nothing to wait for.
-                (void)tray->init();
-            },
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        const auto setUpTray = [&trayIcon, &tray, &container, window]() {
+            trayIcon = std::make_unique<SystemTrayIconHost>();
+            tray = std::make_unique<TrayController>(container, *trayIcon, window);
+            // init() completes at once; nothing to wait for.
+            (void)tray->init();
+        };
+        if (startHidden)
+            QTimer::singleShot(0, window, setUpTray);
+        else // queued: the frame's own rendering returns first
+            QObject::connect(window, &QQuickWindow::frameSwapped, window, setUpTray,
+                             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 
-        // A second launch asks for the window (with or without a link).
-        auto &listener = static_cast<DesktopLinkListener &>(container.get<LinkListener>());
-        QObject::connect(&listener, &DesktopLinkListener::showRequested, window, [window] {
-            window->show();
-            window->raise();
-            window->requestActivate();
+        // Later starts hand over their link or ask for the window.
+        instance.setHandler([window, &container](QJsonObject request) {
+            return answerInstanceRequest(std::move(request), window, container);
         });
     }
 
@@ -228,8 +292,17 @@ int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &opti
             QCoreApplication::exit(0);
     });
 
-    window->show();
-    window->requestActivate();
+    if (!startHidden) {
+        window->show();
+        window->requestActivate();
+    } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // At login the panel may come up after the app; without any tray
+        // the window shows, or the app would be out of reach.
+        QTimer::singleShot(kTrayWaitMs, window, [window] {
+            if (!QSystemTrayIcon::isSystemTrayAvailable())
+                showWindow(window);
+        });
+    }
     return app.exec();
 }
 

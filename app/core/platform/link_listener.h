@@ -8,8 +8,6 @@
 #include <memory>
 #include <optional>
 
-class QLocalServer;
-
 namespace selu {
 
 class StateContainer;
@@ -35,45 +33,37 @@ Q_SIGNALS:
 // The desktop listener: the launch link comes from the command line (the
 // packaged .desktop file passes it as "%u"); later links arrive as the
 // platform's URL-open events (macOS) or from a second copy of the app, which
-// hands its launch link to this one over a local socket and exits (Linux).
+// hands its launch link to this one over the instance socket and exits
+// (Linux; the app's entry passes them to `deliver`).
 class DesktopLinkListener final : public LinkListener {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopLinkListener)
 public:
-    // `arguments` are the process's (the first one is the program);
-    // `socketName` names the hand-over socket, empty for none.
-    explicit DesktopLinkListener(QStringList arguments, QString socketName = handoverSocketName(),
-                                 QObject *parent = nullptr);
+    // `arguments` are the process's (the first one is the program).
+    explicit DesktopLinkListener(QStringList arguments, QObject *parent = nullptr);
     ~DesktopLinkListener() override;
 
     QCoro::Task<std::optional<QUrl>> initialLink() override;
 
     // The first argument that is an absolute link of a scheme the app takes.
     [[nodiscard]] static std::optional<QUrl> linkFromArguments(const QStringList &arguments);
-    // The per-user name of the hand-over socket.
-    [[nodiscard]] static QString handoverSocketName();
-    // Sends one message to the running copy: a link, or an empty one to ask
-    // it to show its window. False when nobody answered within `timeoutMs`.
-    static bool handOver(const QString &socketName, const std::optional<QUrl> &link, int timeoutMs = 2000);
-    // Whether the hand-over socket is being served.
-    [[nodiscard]] bool isServing() const;
+    // Whether the app takes links of this URL's scheme.
+    [[nodiscard]] static bool isTakenLink(const QUrl &url);
 
-Q_SIGNALS:
-    // A second copy asked for the window without bringing a link.
-    void showRequested();
+    // A link that reached the app while it runs. Returns false for a link of
+    // a scheme the app does not take. Kept (the first as the launch link)
+    // until the launch link has been asked for, so none is lost at start.
+    bool deliver(const QUrl &url);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void onHandoverConnection();
-
     std::optional<QUrl> m_launchLink;
-    // Whether initialLink() has handed the launch link out; URL-open events
-    // before that are kept (the first as the launch link) rather than lost.
+    // Whether initialLink() has handed the launch link out; links before
+    // that are kept (the first as the launch link) rather than lost.
     bool m_launchTaken = false;
     QList<QUrl> m_early;
-    QLocalServer *m_server = nullptr;
 };
 
 } // namespace selu

@@ -37,7 +37,7 @@ public:
         if (prepare)
             prepare(h);
         h.container->provide<LinkListener>([](StateContainer &) -> std::unique_ptr<LinkListener> {
-            return std::make_unique<DesktopLinkListener>(QStringList{QStringLiteral("seluvpn")}, QString());
+            return std::make_unique<DesktopLinkListener>(QStringList{QStringLiteral("seluvpn")});
         });
         app::prepareEngine(engine, *h.container);
         if (!route.isEmpty())

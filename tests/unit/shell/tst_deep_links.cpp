@@ -11,8 +11,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <thread>
-#include <QUuid>
 
 using namespace selu;
 using selu::test::await;
@@ -35,11 +33,6 @@ public:
     }
     void deliver(const QUrl &url) { Q_EMIT linkReceived(url); }
 };
-
-QString uniqueSocket()
-{
-    return QStringLiteral("selu-test-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
-}
 
 } // namespace
 
@@ -121,39 +114,10 @@ private Q_SLOTS:
         QVERIFY(!DesktopLinkListener::linkFromArguments({"seluvpn", "relative/path", "ftp://x/y"}).has_value());
         QVERIFY(!DesktopLinkListener::linkFromArguments({"seluvpn://activate?token=PROGRAM-NAME"}).has_value());
 
-        DesktopLinkListener listener({"seluvpn", "seluvpn://SELU-A"}, QString());
+        DesktopLinkListener listener({"seluvpn", "seluvpn://SELU-A"});
         QCOMPARE(await(listener.initialLink()), std::optional<QUrl>(QUrl(QStringLiteral("seluvpn://SELU-A"))));
         // Asking again gives the same link: handing it out must not use it up.
         QCOMPARE(await(listener.initialLink()), std::optional<QUrl>(QUrl(QStringLiteral("seluvpn://SELU-A"))));
-    }
-
-    void aSecondCopyHandsItsLinkOverTheLocalSocket()
-    {
-        const QString name = uniqueSocket();
-        DesktopLinkListener running({"seluvpn"}, name);
-        QVERIFY(running.isServing());
-        QSignalSpy links(&running, &LinkListener::linkReceived);
-        QSignalSpy shows(&running, &DesktopLinkListener::showRequested);
-
-        // The second copy blocks on its socket; the running copy must answer
-        // from its own event loop, so the hand-over runs on a worker thread.
-        bool delivered = false;
-        std::thread second([&] {
-            delivered = DesktopLinkListener::handOver(name, QUrl(QStringLiteral("seluvpn://activate?token=SELU-2ND")));
-        });
-        QTRY_COMPARE(links.size(), 1);
-        second.join();
-        QVERIFY(delivered);
-        QCOMPARE(links.at(0).at(0).toUrl().toString(), QStringLiteral("seluvpn://activate?token=SELU-2ND"));
-        QCOMPARE(shows.size(), 1);
-
-        std::thread plain([&] { delivered = DesktopLinkListener::handOver(name, std::nullopt); });
-        QTRY_COMPARE(shows.size(), 2);
-        plain.join();
-        QCOMPARE(links.size(), 1);
-
-        // Nobody listening: the hand-over reports it rather than hanging.
-        QVERIFY(!DesktopLinkListener::handOver(uniqueSocket(), std::nullopt, 500));
     }
 
     // macOS delivers the launch link as a URL-open event, often before the
@@ -164,7 +128,7 @@ private Q_SLOTS:
             QFileOpenEvent event{QUrl(QString::fromLatin1(link))};
             QCoreApplication::sendEvent(QCoreApplication::instance(), &event);
         };
-        DesktopLinkListener listener({"seluvpn"}, QString());
+        DesktopLinkListener listener({"seluvpn"});
         QSignalSpy links(&listener, &LinkListener::linkReceived);
         open("seluvpn://activate?token=SELU-LAUNCH");
         open("seluvpn://activate?token=SELU-SECOND");
