@@ -1,5 +1,6 @@
 #include "settings_notifier.h"
 
+#include "core/platform/autostart_entry.h"
 #include "core/platform/preference_store.h"
 #include "core/providers/state_container.h"
 
@@ -16,16 +17,18 @@ QString key(const char *name)
 }
 } // namespace
 
-SettingsNotifier::SettingsNotifier(PreferenceStore &store, QObject *parent)
+SettingsNotifier::SettingsNotifier(PreferenceStore &store, AutostartEntry *autostart, QObject *parent)
     : QObject(parent)
     , m_store(store)
+    , m_autostart(autostart)
 {
     load();
+    m_startAtLogin = m_autostart && m_autostart->isEnabled();
 }
 
 std::unique_ptr<SettingsNotifier> SettingsNotifier::create(StateContainer &container)
 {
-    return std::make_unique<SettingsNotifier>(container.get<PreferenceStore>());
+    return std::make_unique<SettingsNotifier>(container.get<PreferenceStore>(), &container.get<AutostartEntry>());
 }
 
 void SettingsNotifier::load()
@@ -58,6 +61,20 @@ void SettingsNotifier::setAllowLocalNetwork(bool value)
 {
     reportWrite(m_store.setBool(key(kAllowLocalNetworkKey), value), kAllowLocalNetworkKey);
     publish(m_settings.copyWith({.allowLocalNetwork = value}));
+}
+
+void SettingsNotifier::setStartAtLogin(bool value)
+{
+    QString error;
+    if (!m_autostart)
+        error = QStringLiteral("not available here");
+    else if (!m_autostart->setEnabled(value, &error))
+        error = error.isEmpty() ? QStringLiteral("unknown error") : error;
+    if (!error.isEmpty())
+        qCWarning(lcSettings).noquote() << "SettingsNotifier: start at login not changed:" << error;
+    const bool now = m_autostart && m_autostart->isEnabled();
+    if (std::exchange(m_startAtLogin, now) != now)
+        Q_EMIT startAtLoginChanged();
 }
 
 void SettingsNotifier::setDnsServers(const QString &text)

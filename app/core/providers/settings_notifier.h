@@ -9,6 +9,7 @@
 
 namespace selu {
 
+class AutostartEntry;
 class PreferenceStore;
 class StateContainer;
 
@@ -22,6 +23,9 @@ class SettingsNotifier final : public QObject {
     Q_PROPERTY(bool autoConnect READ autoConnect WRITE setAutoConnect NOTIFY autoConnectChanged)
     Q_PROPERTY(bool killSwitch READ killSwitch WRITE setKillSwitch NOTIFY killSwitchChanged)
     Q_PROPERTY(bool allowLocalNetwork READ allowLocalNetwork WRITE setAllowLocalNetwork NOTIFY allowLocalNetworkChanged)
+    // Whether the desktop starts the app (in the tray) at login: the autostart
+    // entry's presence, not a stored preference.
+    Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged)
     Q_PROPERTY(QString dnsServers READ dnsServers WRITE setDnsServers NOTIFY dnsServersChanged)
     // "system", "light" or "dark"; its own signal so a theme watcher is not woken by other changes.
     Q_PROPERTY(QString themeMode READ themeModeName WRITE setThemeModeName NOTIFY themeModeChanged)
@@ -34,13 +38,15 @@ public:
     static constexpr auto kLastServerIdKey = "last_server_id";
     static constexpr auto kThemeModeKey = "theme_mode";
 
-    explicit SettingsNotifier(PreferenceStore &store, QObject *parent = nullptr);
+    // `autostart` (may be null: no start at login) stays with the caller.
+    explicit SettingsNotifier(PreferenceStore &store, AutostartEntry *autostart = nullptr, QObject *parent = nullptr);
     static std::unique_ptr<SettingsNotifier> create(StateContainer &container);
 
     [[nodiscard]] const AppSettings &settings() const noexcept { return m_settings; }
     [[nodiscard]] bool autoConnect() const noexcept { return m_settings.autoConnect; }
     [[nodiscard]] bool killSwitch() const noexcept { return m_settings.killSwitch; }
     [[nodiscard]] bool allowLocalNetwork() const noexcept { return m_settings.allowLocalNetwork; }
+    [[nodiscard]] bool startAtLogin() const noexcept { return m_startAtLogin; }
     [[nodiscard]] const QString &dnsServers() const noexcept { return m_settings.dnsServers; }
     [[nodiscard]] ThemeMode themeMode() const noexcept { return m_settings.themeMode; }
     [[nodiscard]] QString themeModeName() const { return AppSettings::nameOf(m_settings.themeMode); }
@@ -48,6 +54,8 @@ public:
     Q_INVOKABLE void setAutoConnect(bool value);
     Q_INVOKABLE void setKillSwitch(bool value);
     Q_INVOKABLE void setAllowLocalNetwork(bool value);
+    // Writes or removes the autostart entry; stays as it was when that fails.
+    Q_INVOKABLE void setStartAtLogin(bool value);
     // Stored exactly as given; its meaning is applied when connecting.
     Q_INVOKABLE void setDnsServers(const QString &text);
     Q_INVOKABLE void setLastServerId(qint64 id);
@@ -59,6 +67,7 @@ Q_SIGNALS:
     void autoConnectChanged();
     void killSwitchChanged();
     void allowLocalNetworkChanged();
+    void startAtLoginChanged();
     void dnsServersChanged();
     void lastServerIdChanged();
     void themeModeChanged();
@@ -69,7 +78,9 @@ private:
     static void reportWrite(bool ok, const char *key);
 
     PreferenceStore &m_store;
+    AutostartEntry *m_autostart = nullptr;
     AppSettings m_settings;
+    bool m_startAtLogin = false;
 };
 
 } // namespace selu

@@ -11,6 +11,7 @@ QtObject {
     readonly property string autoConnect: "\uF06A"
     readonly property string killSwitch: "\uF483"
     readonly property string localNetwork: "\uF469"
+    readonly property string startAtLogin: "\uF342"
     readonly property string dns: "\uF1D6"
     readonly property string protocol: "\uF317"
     readonly property string openExternal: "\uF3CC"

@@ -265,6 +265,21 @@ AppScreen {
             }
         }
 
+        // The desktop's autostart entry: only Linux desktops read it.
+        SettingsSectionTitle { text: "APP"; visible: Qt.platform.os === "linux" }
+        SettingsCard {
+            width: parent.width
+            visible: Qt.platform.os === "linux"
+            SettingsSwitchRow {
+                objectName: "settingsStartAtLogin"
+                glyph: SettingsGlyphs.startAtLogin
+                title: "Start at login"
+                subtitle: "Open Selu VPN in the tray when you sign in"
+                on: screen.settings ? screen.settings.startAtLogin : false
+                onToggled: (value) => screen.settings.setStartAtLogin(value)
+            }
+        }
+
         SettingsSectionTitle { text: "VPN SETTINGS" }
         SettingsCard {
             width: parent.width

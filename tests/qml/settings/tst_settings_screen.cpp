@@ -74,8 +74,12 @@ struct HomeScope {
 
 class TestSettingsScreen : public QObject {
     Q_OBJECT
+    // Where "Start at login" writes its autostart entry.
+    QTemporaryDir m_config;
 
 private Q_SLOTS:
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path())); }
+
     void accountCardAndLinks()
     {
         ScreenFixture f;
@@ -152,6 +156,19 @@ private Q_SLOTS:
         f.key(Qt::Key_Return);
         QVERIFY(settings.allowLocalNetwork());
         QCOMPARE(f.h.get<PreferenceStore>().getBool(QStringLiteral("allow_local_network")), std::optional<bool>(true));
+        // "Start at login": off at first; on writes the autostart entry, off removes it.
+        const QString entry = m_config.filePath(QStringLiteral("autostart/com.seluvpn.vpn.desktop"));
+        QVERIFY(!settings.startAtLogin());
+        press(f, QStringLiteral("settingsStartAtLogin"));
+        QVERIFY(settings.startAtLogin());
+        QVERIFY(f.prop(QStringLiteral("settingsStartAtLogin"), "on").toBool());
+        QVERIFY(QFile::exists(entry));
+        f.key(Qt::Key_Space);
+        QVERIFY(!settings.startAtLogin());
+        QVERIFY(!QFile::exists(entry));
+        f.key(Qt::Key_Return);
+        QVERIFY(QFile::exists(entry));
+        QVERIFY(QFile::remove(entry));
         // Screen readers hear a check box with its name and state.
         QAccessibleInterface *row = QAccessible::queryAccessibleInterface(f.item(QStringLiteral("settingsAllowLocalNetwork")));
         QVERIFY(row);
@@ -306,13 +323,13 @@ private Q_SLOTS:
         openSettings(f);
         // Tab walks the controls top to bottom, the hidden page behind never.
         QStringList order;
-        for (int i = 0; i < 32; ++i) {
+        for (int i = 0; i < 40; ++i) {
             f.key(Qt::Key_Tab);
             QQuickItem *focused = f.window->activeFocusItem();
             order << (focused ? focused->objectName() : QString());
         }
         const QStringList expected{"backButton",       "settingsUpgrade", "themeLight",     "themeDark",
-                                   "themeSystem",      "settingsAutoConnect", "settingsKillSwitch", "settingsAllowLocalNetwork", "settingsDns",
+                                   "themeSystem",      "settingsStartAtLogin", "settingsAutoConnect", "settingsKillSwitch", "settingsAllowLocalNetwork", "settingsDns",
                                    "settingsExport",   "settingsChat",    "settingsFaq",    "settingsReport",
                                    "settingsPrivacy",  "settingsTerms",   "settingsLogout"};
         QCOMPARE(order.mid(order.indexOf(QStringLiteral("backButton")), expected.size()), expected);

@@ -1,6 +1,8 @@
+#include <core/platform/autostart_entry.h>
 #include <core/platform/preference_store.h>
 #include <core/providers/settings_notifier.h>
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -93,6 +95,43 @@ private Q_SLOTS:
         QCOMPARE(reread.getString(QStringLiteral("dns_servers")), std::optional<QString>(QStringLiteral(" 9.9.9.9 ,")));
         QCOMPARE(reread.getInt(QStringLiteral("last_server_id")), std::optional<qint64>(12));
         QCOMPARE(reread.getString(QStringLiteral("theme_mode")), std::optional<QString>(QStringLiteral("light")));
+    }
+
+    // "Start at login" is the autostart entry itself: read from it, written
+    // and removed through it, and left as it is when the write fails.
+    void startAtLoginIsTheAutostartEntry()
+    {
+        PreferenceStore store(path());
+        const QString file = m_dir.filePath(QStringLiteral("config/autostart/com.seluvpn.vpn.desktop"));
+        AutostartEntry entry(file, QStringLiteral("/usr/bin/seluvpn"));
+        {
+            SettingsNotifier notifier(store, &entry);
+            QSignalSpy changed(&notifier, &SettingsNotifier::startAtLoginChanged);
+            QVERIFY(!notifier.startAtLogin());
+            notifier.setStartAtLogin(true);
+            QVERIFY(notifier.startAtLogin());
+            QCOMPARE(changed.count(), 1);
+            QVERIFY(QFile::exists(file));
+        }
+        {
+            SettingsNotifier notifier(store, &entry);
+            QVERIFY(notifier.startAtLogin());
+            notifier.setStartAtLogin(false);
+            QVERIFY(!notifier.startAtLogin());
+            QVERIFY(!QFile::exists(file));
+        }
+        // Its folder cannot be made: the switch stays off and says why in the log.
+        QFile blocker(m_dir.filePath(QStringLiteral("blocked")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        AutostartEntry blocked(m_dir.filePath(QStringLiteral("blocked/autostart/com.seluvpn.vpn.desktop")),
+                               QStringLiteral("/usr/bin/seluvpn"));
+        SettingsNotifier notifier(store, &blocked);
+        QSignalSpy changed(&notifier, &SettingsNotifier::startAtLoginChanged);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("start at login not changed")));
+        notifier.setStartAtLogin(true);
+        QVERIFY(!notifier.startAtLogin());
+        QCOMPARE(changed.count(), 0);
     }
 };
 
