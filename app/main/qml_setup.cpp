@@ -3,6 +3,8 @@
 #include "app_scope.h"
 #include "core/theme/bundled_fonts.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QLocale>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -25,6 +27,12 @@ void prepareEngine(QQmlEngine &engine, StateContainer &container)
     loadBundledFonts();
     engine.setUiLanguage(QStringLiteral("en_US"));
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+#ifdef SELU_QML_DIR_FROM_PROGRAM
+    // Installed, the scanner's QML module lives with the program's private
+    // libraries (in the build tree it sits beside the program, where the
+    // engine looks anyway).
+    engine.addImportPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(SELU_QML_DIR_FROM_PROGRAM)));
+#endif
     AppScope::attach(engine, container);
 }
 
