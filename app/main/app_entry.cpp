@@ -2,6 +2,7 @@
 
 #include "app_scope.h"
 #include "automation_actions.h"
+#include "command_line.h"
 #include "qml_setup.h"
 #include "core/desktop/tray_controller.h"
 #include "core/platform/automation_server.h"
@@ -180,6 +181,8 @@ QCoro::Task<QJsonObject> answerInstanceRequest(QJsonObject request, QPointer<QQu
             showWindow(window);
         co_return QJsonObject{{QStringLiteral("ok"), true}};
     }
+    if (command == QLatin1String("cli"))
+        co_return co_await answerCommand(std::move(request), container);
     co_return InstanceSocket::failure(QStringLiteral("unknown command"));
 }
 

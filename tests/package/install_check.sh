@@ -31,6 +31,7 @@ expected=(
   share/metainfo/com.seluvpn.vpn.metainfo.xml
   share/icons/hicolor/scalable/apps/com.seluvpn.vpn.svg
   share/doc/seluvpn/copyright share/doc/seluvpn/changelog.gz
+  share/man/man1/seluvpn.1.gz
 )
 for size in 16 22 24 32 48 64 128 256 512; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/com.seluvpn.vpn.png")
@@ -78,9 +79,16 @@ home="$work/home"
 mkdir -p "$home/run" && chmod 700 "$home/run"
 appenv=(env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/data"
         XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" QT_QPA_PLATFORM=offscreen)
+# As root, the program runs as an unprivileged account: a root copy would look
+# after (and might take down) a tunnel another test has up.
+if [ "$(id -u)" = 0 ]; then
+  chmod 755 "$work"
+  chown -R 65534:65534 "$home"
+  appenv=(setpriv --reuid=65534 --regid=65534 --clear-groups "${appenv[@]}")
+fi
 
 # The scanner's module: importable from where the program looks for it.
-cat >"$work/tst_scanner_import.qml" <<'QML'
+cat >"$home/tst_scanner_import.qml" <<'QML'
 import QtQuick
 import QtTest
 import Selu.Scanner
@@ -89,7 +97,7 @@ TestCase {
     function test_imports() { verify(true) }
 }
 QML
-if "${appenv[@]}" /usr/lib/qt6/bin/qmltestrunner -import "$root/$libdir/qml" -input "$work/tst_scanner_import.qml" \
+if "${appenv[@]}" /usr/lib/qt6/bin/qmltestrunner -import "$root/$libdir/qml" -input "$home/tst_scanner_import.qml" \
     >"$work/scanner.log" 2>&1; then
   ok "the scanner module imports from $prefix/$libdir/qml"
 else
@@ -103,8 +111,8 @@ rel=$(strings -e l "$root/$libdir/libApp.so" | grep -E '^(\.\./)+.*seluvpn/qml$'
   && ok "the program finds the scanner module at bin/$rel" || bad "the program's QML folder '$rel' holds no scanner module"
 
 # The installed program starts and draws its first frame.
-if (cd "$work" && timeout 60 "${appenv[@]}" "$root/bin/seluvpn" --screenshot "$work/first.png" >"$work/app.log" 2>&1) \
-    && [ -s "$work/first.png" ]; then
+if (cd "$home" && timeout 60 "${appenv[@]}" "$root/bin/seluvpn" --screenshot "$home/first.png" >"$work/app.log" 2>&1) \
+    && [ -s "$home/first.png" ]; then
   ok "the installed program starts and shows its window"
 else
   cat "$work/app.log"

@@ -300,7 +300,7 @@ std::optional<QJsonObject> InstanceSocket::request(const QString &socketPath, co
         // Nobody serves yet: a copy may be between taking its lock and listening.
         const bool notYet = err == ENOENT || err == ECONNREFUSED || err == EAGAIN;
         if (!notYet || remainingMs(connectDeadline) == 0)
-            return fail(QStringLiteral("nobody answers on %1: %2").arg(socketPath, systemError(err)));
+            return fail(QStringLiteral("%1 on %2: %3").arg(QLatin1String(kNobodyAnswers), socketPath, systemError(err)));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 #if defined(SO_NOSIGPIPE)

@@ -77,6 +77,8 @@ public:
                                               QString *error, int connectMs = 3000, int answerMs = 5000);
 
     static QJsonObject failure(const QString &error);
+    // How request()'s error begins when no copy serves the socket.
+    static constexpr auto kNobodyAnswers = "nobody answers";
 
 private:
     void onConnection();
