@@ -200,7 +200,8 @@ QCoro::Task<void> TrayController::quit()
     m_quitting = true;
     QPointer<TrayController> self(this);
     try {
-        co_await m_container.get<ConnectionNotifier>().disconnectAsync();
+        // No look-up of the public address, no ad and no new work waits on the way out.
+        co_await m_container.get<ConnectionNotifier>().quitAsync();
     } catch (...) {
         // The quit goes on whatever the disconnect did.
     }

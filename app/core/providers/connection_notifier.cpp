@@ -12,6 +12,7 @@
 #include "server_catalogue.h"
 #include "settings_notifier.h"
 #include "state_container.h"
+#include "tunnel_watch.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -50,19 +51,6 @@ QString messageFor(std::exception_ptr error)
     return ConnectionNotifier::kGenericFailureMessage;
 }
 
-QVariantMap peerToMap(const Peer &peer)
-{
-    return {
-        {QStringLiteral("id"), peer.id},
-        {QStringLiteral("deviceName"), peer.deviceName.value_or(QString())},
-        {QStringLiteral("deviceType"), peer.deviceType.value_or(QString())},
-        {QStringLiteral("protocol"), peer.protocol},
-        {QStringLiteral("isActive"), peer.isActive},
-        {QStringLiteral("totalDataTransferred"), peer.totalDataTransferred.value_or(QString())},
-        {QStringLiteral("serverId"), peer.server ? QVariant(peer.server->id) : QVariant()},
-        {QStringLiteral("serverCity"), peer.server ? peer.server->city : QString()},
-    };
-}
 } // namespace
 
 ConnectionNotifier::ConnectionNotifier(Dependencies deps, QObject *parent)
@@ -77,19 +65,20 @@ ConnectionNotifier::ConnectionNotifier(Dependencies deps, QObject *parent)
     , m_account(deps.account)
     , m_clock(deps.clock)
 {
+    m_watch = std::make_unique<TunnelWatch>(m_tunnel, m_settings, m_account, m_clock, kStatusPollMs);
     QObject::connect(this, &ConnectionNotifier::connectionStateChanged, this, &ConnectionNotifier::onStateChanged);
-    m_lastKillSwitch = m_settings.settings().killSwitch;
-    m_lastSignedIn = m_account.isSignedIn();
-    QObject::connect(&m_settings, &SettingsNotifier::killSwitchChanged, this, &ConnectionNotifier::onSettingsChanged);
-    QObject::connect(&m_account, &Cell::changed, this, &ConnectionNotifier::onAccountChanged);
+    QObject::connect(m_watch.get(), &TunnelWatch::blockingChanged, this,
+                     &ConnectionNotifier::killSwitchBlockingChanged);
+    QObject::connect(m_watch.get(), &TunnelWatch::tunnelLost, this, [this] {
+        (void)onTunnelLost(); // detached; never fails
+    });
 }
 
 ConnectionNotifier::~ConnectionNotifier()
 {
     if (m_tickTimer)
         m_clock.cancel(m_tickTimer);
-    if (m_statusTimer)
-        m_clock.cancel(m_statusTimer);
+    m_watch.reset();
 }
 
 std::unique_ptr<ConnectionNotifier> ConnectionNotifier::create(StateContainer &container)
@@ -144,17 +133,7 @@ QCoro::QmlTask ConnectionNotifier::restoreSessionIfNeeded()
     return restoreSessionIfNeededAsync();
 }
 
-void ConnectionNotifier::refreshPeers()
-{
-    peersCell().invalidate();
-}
-
 // --- Operations --------------------------------------------------------------
-
-bool ConnectionNotifier::isBusy() const noexcept
-{
-    return m_attemptRunning || m_disconnectRunning;
-}
 
 QCoro::Task<void> ConnectionNotifier::connectAsync(Server server)
 {
@@ -174,7 +153,7 @@ QCoro::Task<void> ConnectionNotifier::connectAsync(Server server)
         if (!self)
             co_return;
     }
-    co_await runConnect(std::move(server));
+    co_await runAttempt(std::move(server), TunnelEvent::connect);
 }
 
 QCoro::Task<void> ConnectionNotifier::toggleAsync(Server server)
@@ -199,15 +178,11 @@ QCoro::Task<void> ConnectionNotifier::reconnectAsync(Server server)
 
 QCoro::Task<void> ConnectionNotifier::switchToAsync(Server server)
 {
-    QPointer<ConnectionNotifier> self(this);
     switch (m_state) {
     case VpnConnectionState::connected:
         if (m_connectedServer && m_connectedServer->id == server.id)
             co_return;
-        co_await disconnectAsync();
-        if (!self)
-            co_return;
-        co_await connectAsync(std::move(server));
+        co_await moveToAsync(std::move(server));
         break;
     case VpnConnectionState::disconnected:
         co_await connectAsync(std::move(server));
@@ -217,20 +192,39 @@ QCoro::Task<void> ConnectionNotifier::switchToAsync(Server server)
     }
 }
 
+QCoro::Task<void> ConnectionNotifier::moveToAsync(Server server)
+{
+    if (m_state != VpnConnectionState::connected || isBusy())
+        co_return;
+    co_await runAttempt(std::move(server), TunnelEvent::move);
+}
+
 QCoro::Task<std::optional<Server>> ConnectionNotifier::endSessionForReconnect()
 {
     if (m_state != VpnConnectionState::connected)
         co_return std::nullopt;
     const std::optional<Server> server = m_connectedServer;
-    co_await disconnectAsync();
+    co_await runDisconnect(TunnelEvent::capEnded);
     co_return server;
+}
+
+void ConnectionNotifier::capChoiceDismissed()
+{
+    (void)m_watch->settle(m_watch->note(TunnelEvent::choiceDismissed)); // detached; never fails
+}
+
+QCoro::Task<void> ConnectionNotifier::quitAsync()
+{
+    m_quitting = true;
+    m_ip.cancelPending();
+    co_await runDisconnect(TunnelEvent::userDisconnect);
 }
 
 void ConnectionNotifier::checkpoint(const QPointer<ConnectionNotifier> &self)
 {
     if (!self)
         throw Gone{};
-    if (self->m_abandonAttempt)
+    if (self->m_operation == Operation::abandoned)
         throw Abandoned{};
 }
 
@@ -239,11 +233,15 @@ void ConnectionNotifier::clearConnectionError()
     setText(m_connectionError, QString(), &ConnectionNotifier::connectionErrorChanged);
 }
 
-QCoro::Task<void> ConnectionNotifier::runConnect(Server server)
+QCoro::Task<void> ConnectionNotifier::runAttempt(Server server, TunnelEvent event)
 {
     QPointer<ConnectionNotifier> self(this);
-    m_attemptRunning = true;
-    m_abandonAttempt = false;
+    // One reading of the settings governs the whole attempt.
+    const AppSettings settings = m_settings.settings();
+    const bool fromLiveTunnel = m_state == VpnConnectionState::connected;
+    const TunnelStep step = m_watch->note(event);
+    // A connect while a block holds (the banner's Reconnect, "Continue free") is a move as well.
+    m_operation = step.next == TunnelPhase::moving ? Operation::move : Operation::attempt;
     setState(VpnConnectionState::connecting);
     clearConnectionError();
     m_restoredCapMinutes.reset();
@@ -252,16 +250,18 @@ QCoro::Task<void> ConnectionNotifier::runConnect(Server server)
     bool grantedHere = false;
     std::exception_ptr failure;
     try {
-        // One reading of the settings governs the whole attempt.
-        const AppSettings settings = m_settings.settings();
-
         // A tunnel left over from an earlier run or attempt would make the host
-        // refuse the start. A kill switch block that holds stays until the new
-        // tunnel replaces it.
+        // refuse the start. A move's stop keeps the block until the new tunnel
+        // replaces it, and so does any stop while the kill switch is on.
         try {
-            co_await m_tunnel.disconnect(settings.killSwitch);
+            co_await m_tunnel.disconnect(step.host == HostAction::stopKeepingBlock);
         } catch (...) {
         }
+        if (!self)
+            throw Gone{};
+        // A move: the old tunnel is down, and with it its session.
+        if (fromLiveTunnel)
+            clearLiveConnection();
         checkpoint(self);
         m_freeSessionToken.reset();
 
@@ -304,7 +304,7 @@ QCoro::Task<void> ConnectionNotifier::runConnect(Server server)
         setText(m_networkIp, IpService::parseNetworkIpFromConfig(config).value_or(QString()),
                 &ConnectionNotifier::networkIpChanged);
 
-        co_await m_tunnel.connect(config, settings.dnsServers, settings.killSwitch);
+        co_await m_tunnel.connect(config, settings.dnsServers, settings.killSwitch, settings.allowLocalNetwork);
         checkpoint(self);
 
         const QString dns = !settings.dnsServers.isEmpty() ? settings.dnsServers
@@ -313,7 +313,7 @@ QCoro::Task<void> ConnectionNotifier::runConnect(Server server)
         setConnectedServer(server);
         m_settings.setLastServerId(server.id);
         ++m_connectionGeneration;
-        setKillSwitchBlocking(false);
+        m_watch->tunnelUp(settings.killSwitch, settings.allowLocalNetwork);
         setState(VpnConnectionState::connected);
         (void)lookUpPublicIp(m_connectionGeneration); // detached; catches everything
     } catch (const Gone &) {
@@ -328,17 +328,26 @@ QCoro::Task<void> ConnectionNotifier::runConnect(Server server)
 
     if (failure) {
         qCWarning(lcConnection).noquote() << "Connection failed:" << describe(failure);
-        if (m_abandonAttempt) {
-            // A disconnect is waiting for this attempt; it owns the state and the clean-up.
-        } else {
+        if (m_operation != Operation::abandoned) {
             if (grantedHere)
                 endFreeSession(); // the backend would otherwise keep the session and the cache bring it back
             setText(m_connectionError, messageFor(failure), &ConnectionNotifier::connectionErrorChanged);
-            setState(VpnConnectionState::disconnected);
+            // With the kill switch on a block stays and its banner shows; with it off a move's block goes.
+            co_await m_watch->settle(m_watch->note(TunnelEvent::attemptFailed));
+            if (!self)
+                co_return;
+            // Still inside the operation: a move that failed is no disconnect of the user's.
+            if (m_operation != Operation::abandoned)
+                setState(VpnConnectionState::disconnected);
         }
     }
-    m_attemptRunning = false;
-    m_abandonAttempt = false;
+    finishAttempt();
+}
+
+void ConnectionNotifier::finishAttempt()
+{
+    // A disconnect waiting for this attempt takes over: busy without a gap.
+    m_operation = m_operation == Operation::abandoned ? Operation::disconnect : Operation::none;
     Q_EMIT operationFinished();
 }
 
@@ -362,8 +371,7 @@ QCoro::Task<QString> ConnectionNotifier::obtainAccountConfig(Server server)
         if (!self)
             throw Gone{};
         // The devices screen shows the new peer.
-        if (m_peers)
-            m_peers->invalidate();
+        Q_EMIT accountPeerCreated();
         checkpoint(self);
     }
     m_accountPeerId = chosen->id; // so removing this peer can take its tunnel down
@@ -387,42 +395,40 @@ QCoro::Task<Server> ConnectionNotifier::freeTierServerFor(Server server)
 
 QCoro::Task<void> ConnectionNotifier::disconnectAsync()
 {
-    co_await runDisconnect(false);
+    co_await runDisconnect(TunnelEvent::userDisconnect);
 }
 
-QCoro::Task<void> ConnectionNotifier::disconnectForReconnect()
-{
-    co_await runDisconnect(m_settings.settings().killSwitch);
-}
-
-QCoro::Task<void> ConnectionNotifier::runDisconnect(bool keepBlock)
+QCoro::Task<void> ConnectionNotifier::runDisconnect(TunnelEvent event)
 {
     // Noted even when ignored below: a connect still waiting for the running
     // disconnect was asked for before this one and must not run after it.
     m_lastDisconnectRequest = ++m_requestSerial;
-    if (m_state == VpnConnectionState::disconnected && m_killSwitchBlocking && !keepBlock && !isBusy()) {
-        // The user ends the blocking that a lost tunnel left: the block goes.
-        co_await releaseKillSwitch();
+    QPointer<ConnectionNotifier> self(this);
+    if (m_state == VpnConnectionState::disconnected && !isBusy()) {
+        // No tunnel: a block the kill switch holds (after a lost tunnel, a
+        // failed move, the cap's end) is the user's to lift.
+        if (event == TunnelEvent::userDisconnect)
+            co_await m_watch->settle(m_watch->note(event));
         co_return;
     }
     if (m_state == VpnConnectionState::disconnecting || m_state == VpnConnectionState::disconnected)
         co_return;
-    QPointer<ConnectionNotifier> self(this);
     setState(VpnConnectionState::disconnecting);
-    // Busy from here on, before any wait: a connect arriving in the turn
-    // between the abandoned attempt's end and this resuming must queue behind it.
-    m_disconnectRunning = true;
+    m_ip.cancelPending(); // the address looked up was this connection's
 
-    // A connect or restore still running is abandoned at its next step; the
-    // stop below then takes down whatever it brought up.
-    if (m_attemptRunning)
-        m_abandonAttempt = true;
-    while (m_attemptRunning) {
+    // A connect, move or restore still running is abandoned at its next step;
+    // the stop below then takes down whatever it brought up. Busy from here
+    // on, before any wait: a connect arriving in the turn between the
+    // abandoned attempt's end and this resuming must queue behind it.
+    m_operation = isBusy() ? Operation::abandoned : Operation::disconnect;
+    while (m_operation == Operation::abandoned) {
         co_await nextEmission(this, &ConnectionNotifier::operationFinished);
         if (!self)
             co_return;
     }
 
+    TunnelStep step = m_watch->note(event);
+    const bool keepBlock = step.host == HostAction::stopKeepingBlock;
     try {
         co_await m_tunnel.disconnect(keepBlock);
     } catch (...) {
@@ -432,28 +438,29 @@ QCoro::Task<void> ConnectionNotifier::runDisconnect(bool keepBlock)
     }
     if (!self)
         co_return;
-    bool blocking = false;
-    if (keepBlock) {
-        try {
-            blocking = co_await m_tunnel.killSwitchBlocking();
-        } catch (...) {
-            // A host that cannot say holds no block of ours.
-        }
-        if (!self)
-            co_return;
-    }
-    setKillSwitchBlocking(blocking);
+    // The stop without keeping took every block with it.
+    if (!keepBlock && step.host == HostAction::releaseBlock)
+        step.host = HostAction::none;
+    co_await m_watch->settle(step);
+    if (!self)
+        co_return;
 
+    clearLiveConnection();
+    m_operation = Operation::none;
+    setState(VpnConnectionState::disconnected);
+    Q_EMIT operationFinished();
+}
+
+void ConnectionNotifier::clearLiveConnection()
+{
     endFreeSession();
+    m_ip.cancelPending();
     setConnectedServer(std::nullopt);
     m_freeSessionStartedAt.reset();
     setText(m_publicIp, QString(), &ConnectionNotifier::publicIpChanged);
     setText(m_networkIp, QString(), &ConnectionNotifier::networkIpChanged);
     setText(m_dns, QString(), &ConnectionNotifier::dnsChanged);
     setText(m_currentConfig, QString(), &ConnectionNotifier::currentConfigChanged);
-    m_disconnectRunning = false;
-    setState(VpnConnectionState::disconnected);
-    Q_EMIT operationFinished();
 }
 
 void ConnectionNotifier::endFreeSession()
@@ -489,12 +496,12 @@ QCoro::Task<void> ConnectionNotifier::autoConnectAsync()
     }
 }
 
-QCoro::Task<void> ConnectionNotifier::dropCachedSession()
+QCoro::Task<void> ConnectionNotifier::dropCachedSession(bool keepBlock)
 {
     QPointer<ConnectionNotifier> self(this);
     // Make sure no tunnel of the cached session is left, then forget the session.
     try {
-        co_await m_tunnel.disconnect();
+        co_await m_tunnel.disconnect(keepBlock);
     } catch (...) {
     }
     if (!self)
@@ -507,18 +514,22 @@ QCoro::Task<void> ConnectionNotifier::restoreSessionIfNeededAsync()
     if (m_state != VpnConnectionState::disconnected || isBusy())
         co_return;
     QPointer<ConnectionNotifier> self(this);
-    m_attemptRunning = true;
-    m_abandonAttempt = false;
+    m_operation = Operation::attempt;
 
     const std::optional<CachedFreeSession> cached = co_await m_freeSessionCache.read();
     if (!self)
         co_return;
+    // A block found now stays while the kill switch is on: the last session
+    // did not end by the user's Disconnect, which would have lifted it.
+    const bool killSwitch = m_settings.settings().killSwitch;
     if (cached && cached->config && !cached->isExpired(m_clock.now())) {
         setState(VpnConnectionState::connecting);
         const AppSettings settings = m_settings.settings();
+        m_watch->note(TunnelEvent::connect);
         bool started = false;
         try {
-            co_await m_tunnel.connect(*cached->config, settings.dnsServers, settings.killSwitch);
+            co_await m_tunnel.connect(*cached->config, settings.dnsServers, settings.killSwitch,
+                                      settings.allowLocalNetwork);
             started = true;
         } catch (...) {
             if (!self)
@@ -531,7 +542,7 @@ QCoro::Task<void> ConnectionNotifier::restoreSessionIfNeededAsync()
             // Adopted even when a disconnect took over, so that disconnect ends the session.
             m_freeSessionToken = cached->sessionToken;
             m_freeSessionStartedAt = cached->startedAt;
-            if (!m_abandonAttempt) {
+            if (m_operation != Operation::abandoned) {
                 m_restoredCapMinutes = cached->capMinutes;
                 setConnectedServer(cached->server);
                 setText(m_currentConfig, *cached->config, &ConnectionNotifier::currentConfigChanged);
@@ -539,42 +550,42 @@ QCoro::Task<void> ConnectionNotifier::restoreSessionIfNeededAsync()
                         &ConnectionNotifier::networkIpChanged);
                 m_catalogue.selectedServer().set(cached->server);
                 ++m_connectionGeneration;
-                setKillSwitchBlocking(false);
+                m_watch->tunnelUp(settings.killSwitch, settings.allowLocalNetwork);
                 setState(VpnConnectionState::connected);
                 (void)lookUpPublicIp(m_connectionGeneration); // detached; catches everything
             }
-        } else if (!m_abandonAttempt) {
-            co_await dropCachedSession();
+        } else if (m_operation != Operation::abandoned) {
+            const TunnelStep failed = m_watch->note(TunnelEvent::attemptFailed);
+            co_await dropCachedSession(killSwitch);
             if (!self)
                 co_return;
-            setState(VpnConnectionState::disconnected);
+            co_await m_watch->settle(failed);
+            if (!self)
+                co_return;
+            if (m_operation != Operation::abandoned)
+                setState(VpnConnectionState::disconnected);
         }
-    } else if (cached) {
-        // Expired, or nothing to bring up.
-        co_await dropCachedSession();
-        if (!self)
-            co_return;
     } else {
-        // Nothing to bring back: a tunnel an earlier run left (after a crash)
-        // goes down, so the system agrees with the "not connected" shown. The
-        // host answers at once when it has nothing to take down. A kill switch
-        // block stays only when auto-connect is about to want a tunnel again.
-        const AppSettings settings = m_settings.settings();
-        const bool tunnelWanted = settings.killSwitch && settings.autoConnect && settings.lastServerId;
-        try {
-            co_await m_tunnel.disconnect(tunnelWanted);
-        } catch (...) {
+        // Expired, nothing to bring up, or nothing cached at all: a tunnel an
+        // earlier run left (after a crash) goes down, so the system agrees
+        // with the "not connected" shown. The host answers at once when it
+        // has nothing to take down.
+        if (cached) {
+            co_await dropCachedSession(killSwitch);
+        } else {
+            try {
+                co_await m_tunnel.disconnect(killSwitch);
+            } catch (...) {
+            }
         }
         if (!self)
             co_return;
-        if (tunnelWanted)
-            (void)refreshKillSwitchBlocking(); // detached; catches everything
-        else
-            setKillSwitchBlocking(false);
+        if (killSwitch)
+            co_await m_watch->checkHost();
+        if (!self)
+            co_return;
     }
-    m_attemptRunning = false;
-    m_abandonAttempt = false;
-    Q_EMIT operationFinished();
+    finishAttempt();
 }
 
 std::optional<qint64> ConnectionNotifier::consumeRestoredCapMinutes()
@@ -587,6 +598,8 @@ std::optional<qint64> ConnectionNotifier::consumeRestoredCapMinutes()
 QCoro::Task<void> ConnectionNotifier::lookUpPublicIp(quint64 generation)
 {
     QPointer<ConnectionNotifier> self(this);
+    if (m_quitting)
+        co_return;
     try {
         const std::optional<QString> ip = co_await m_ip.getPublicIp();
         // Only the connection that asked gets the answer; a later one asks again.
@@ -649,63 +662,21 @@ void ConnectionNotifier::setHomeTabIndex(int index)
     Q_EMIT homeTabIndexChanged();
 }
 
-AsyncCell<QList<Peer>> &ConnectionNotifier::peersCell()
+std::optional<qint64> ConnectionNotifier::livePeerId() const
 {
-    if (!m_peers) {
-        m_peers = std::make_unique<AsyncCell<QList<Peer>>>([this] { return loadPeers(); });
-        QObject::connect(m_peers.get(), &Cell::changed, this, &ConnectionNotifier::peersChanged);
-        QObject::connect(&m_account, &Cell::changed, m_peers.get(), [this] { onAccountChangedForPeers(); });
-    }
-    return *m_peers;
+    if (m_state != VpnConnectionState::connected || m_freeSessionToken || m_freeSessionStartedAt)
+        return std::nullopt;
+    return m_accountPeerId;
 }
 
-QCoro::Task<QList<Peer>> ConnectionNotifier::loadPeers()
+bool ConnectionNotifier::killSwitchBlocking() const noexcept
 {
-    // Signed out there is no list: asking would only keep the refusal as one.
-    if (!m_account.isSignedIn())
-        co_return QList<Peer>{};
-    co_return co_await m_vpn.getPeers();
+    return m_watch && m_watch->blocking();
 }
 
-void ConnectionNotifier::onAccountChangedForPeers()
+TunnelPhase ConnectionNotifier::tunnelPhase() const noexcept
 {
-    // Another account's devices must never show, not even while reloading.
-    m_peers->setValue({});
-    if (m_account.isSignedIn())
-        m_peers->invalidate();
-}
-
-QCoro::Task<void> ConnectionNotifier::removePeer(qint64 peerId)
-{
-    QPointer<ConnectionNotifier> self(this);
-    co_await m_vpn.deletePeer(peerId);
-    if (!self)
-        co_return;
-    const bool livePeer = m_state == VpnConnectionState::connected && !m_freeSessionToken
-        && !m_freeSessionStartedAt && m_accountPeerId == peerId;
-    if (livePeer)
-        (void)disconnectAsync(); // detached; never fails
-    peersCell().invalidate();
-}
-
-QVariantList ConnectionNotifier::peersList()
-{
-    QVariantList list;
-    if (const auto &value = peersCell().value()) {
-        for (const Peer &peer : *value)
-            list.append(peerToMap(peer));
-    }
-    return list;
-}
-
-bool ConnectionNotifier::peersLoading()
-{
-    return peersCell().isLoading();
-}
-
-QString ConnectionNotifier::peersError()
-{
-    return peersCell().errorText();
+    return m_watch ? m_watch->phase() : TunnelPhase::down;
 }
 
 void ConnectionNotifier::setState(VpnConnectionState state)
@@ -740,12 +711,10 @@ void ConnectionNotifier::onStateChanged()
         m_clock.cancel(m_tickTimer);
         m_tickTimer = 0;
     }
-    if (m_statusTimer) {
-        m_clock.cancel(m_statusTimer);
-        m_statusTimer = 0;
-    }
     if (m_state == VpnConnectionState::connected)
-        scheduleStatusPoll();
+        m_watch->startPolling();
+    else
+        m_watch->stopPolling();
     QDateTime startedAt;
     if (m_state == VpnConnectionState::connected) {
         m_elapsedFrom = m_freeSessionStartedAt.value_or(m_clock.now());
@@ -791,90 +760,14 @@ void ConnectionNotifier::scheduleTick()
     });
 }
 
-// --- Status poll -------------------------------------------------------------
+// --- Lost tunnel -------------------------------------------------------------
 
-void ConnectionNotifier::scheduleStatusPoll()
+QCoro::Task<void> ConnectionNotifier::onTunnelLost()
 {
-    const quint64 generation = m_connectionGeneration;
-    m_statusTimer = m_clock.schedule(kStatusPollMs, this, [this, generation] {
-        m_statusTimer = 0;
-        (void)pollTunnelStatus(generation); // detached; catches everything
-    });
-}
-
-QCoro::Task<void> ConnectionNotifier::pollTunnelStatus(quint64 generation)
-{
-    QPointer<ConnectionNotifier> self(this);
-    bool up = true;
-    try {
-        up = co_await m_tunnel.status();
-    } catch (...) {
-        // No answer is no news: only the host saying "down" ends the connection.
-    }
-    if (!self || m_state != VpnConnectionState::connected || m_connectionGeneration != generation)
+    if (m_state != VpnConnectionState::connected || isBusy())
         co_return;
-    if (up) {
-        scheduleStatusPoll();
-        co_return;
-    }
-    qCWarning(lcConnection) << "Connection lost: the host reports the tunnel down";
     // With the kill switch on the host keeps blocking; the app says so and offers to reconnect.
-    co_await runDisconnect(m_settings.settings().killSwitch);
-}
-
-// --- Kill switch -------------------------------------------------------------
-
-void ConnectionNotifier::setKillSwitchBlocking(bool blocking)
-{
-    if (blocking == m_killSwitchBlocking)
-        return;
-    m_killSwitchBlocking = blocking;
-    Q_EMIT killSwitchBlockingChanged();
-}
-
-QCoro::Task<void> ConnectionNotifier::refreshKillSwitchBlocking()
-{
-    QPointer<ConnectionNotifier> self(this);
-    bool blocking = false;
-    try {
-        blocking = co_await m_tunnel.killSwitchBlocking();
-    } catch (...) {
-    }
-    if (self && m_state != VpnConnectionState::connected)
-        setKillSwitchBlocking(blocking);
-}
-
-QCoro::Task<void> ConnectionNotifier::releaseKillSwitch()
-{
-    QPointer<ConnectionNotifier> self(this);
-    try {
-        co_await m_tunnel.releaseKillSwitch();
-    } catch (...) {
-        if (!self)
-            co_return;
-        qCWarning(lcConnection).noquote() << "Kill switch release failed:" << describe(std::current_exception());
-    }
-    if (self)
-        setKillSwitchBlocking(false);
-}
-
-void ConnectionNotifier::onSettingsChanged()
-{
-    const bool killSwitch = m_settings.settings().killSwitch;
-    const bool turnedOff = m_lastKillSwitch && !killSwitch;
-    m_lastKillSwitch = killSwitch;
-    // Turning the switch off lifts a block at once; turning it on takes effect at the next connect.
-    if (turnedOff && (m_killSwitchBlocking || m_state == VpnConnectionState::connected))
-        (void)releaseKillSwitch(); // detached; catches everything
-}
-
-void ConnectionNotifier::onAccountChanged()
-{
-    const bool signedIn = m_account.isSignedIn();
-    const bool signedOut = m_lastSignedIn && !signedIn;
-    m_lastSignedIn = signedIn;
-    if (signedOut && m_killSwitchBlocking)
-        (void)releaseKillSwitch(); // detached; catches everything
+    co_await runDisconnect(TunnelEvent::tunnelLost);
 }
 
 } // namespace selu

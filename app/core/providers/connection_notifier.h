@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/server.h"
-#include "core/providers/cells.h"
+#include "core/providers/tunnel_move_rule.h"
 
 #include <QCoroQmlTask>
 #include <QCoroTask>
@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 
 #include <memory>
 #include <optional>
@@ -26,6 +25,7 @@ class ServerCatalogue;
 class SettingsNotifier;
 class StateContainer;
 class TunnelService;
+class TunnelWatch;
 class VPNService;
 
 // The VPN connection's state machine and the only place that brings a tunnel
@@ -40,6 +40,12 @@ class VPNService;
 // abandoned) and its stop takes down whatever the attempt brought up; a
 // connect asked for while disconnecting runs once the disconnect is done,
 // unless the user asked to disconnect again after it (the last request wins).
+//
+// Moving the tunnel (another server, a reconnect) is one operation: the stop
+// keeps the host's block, the new configuration is fetched and the new tunnel
+// started, and the state goes from connected through connecting to connected.
+// What each transition does with the block is TunnelMoveRule's; the status
+// poll and the block's state are TunnelWatch's.
 class ConnectionNotifier final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ConnectionNotifier)
@@ -77,14 +83,9 @@ private:
     Q_PROPERTY(int homeTabIndex READ homeTabIndex WRITE setHomeTabIndex NOTIFY homeTabIndexChanged)
     // The live connection's server; `valid` is false when there is none.
     Q_PROPERTY(selu::Server connectedServer READ connectedServerOrEmpty NOTIFY connectedServerChanged)
-    // The account's peers as maps (id, deviceName, deviceType, protocol, isActive,
-    // totalDataTransferred, serverId, serverCity); loaded on first read.
-    Q_PROPERTY(QVariantList peers READ peersList NOTIFY peersChanged)
-    Q_PROPERTY(bool peersLoading READ peersLoading NOTIFY peersChanged)
-    Q_PROPERTY(QString peersError READ peersError NOTIFY peersChanged)
     // The kill switch holds the internet blocked while no tunnel is up (the
-    // tunnel died, or a reconnect failed): the screens say so and offer to
-    // reconnect; disconnect() lifts the block.
+    // tunnel died, a move failed, the user left the cap's sheet): the screens
+    // say so and offer to reconnect; disconnect() lifts the block.
     Q_PROPERTY(bool killSwitchBlocking READ killSwitchBlocking NOTIFY killSwitchBlockingChanged)
 
 public:
@@ -130,18 +131,21 @@ public:
     Q_INVOKABLE QCoro::QmlTask autoConnect();
     // Brings back a free session that was live when the app last stopped.
     Q_INVOKABLE QCoro::QmlTask restoreSessionIfNeeded();
-    // Reloads the account's peers (the devices screen's refresh).
-    Q_INVOKABLE void refreshPeers();
     // The home screen takes the message once it has shown it.
     Q_INVOKABLE void clearConnectionError();
 
     // The same operations for C++ callers that wait for them. None of them throws.
     QCoro::Task<void> connectAsync(Server server);
     QCoro::Task<void> disconnectAsync();
-    // A disconnect that a connect to the same server follows at once: with
-    // the kill switch on its block stays until the new tunnel replaces it,
-    // so nothing leaves beside the tunnel in between.
-    QCoro::Task<void> disconnectForReconnect();
+    // When connected and nothing else runs: moves the tunnel to `server` (the
+    // same one for a reconnect) as one operation whose first stop keeps the
+    // host's block until the new tunnel is up. A move that fails leaves the
+    // block with the kill switch on (the banner shows) and lifts it with the
+    // switch off. Otherwise nothing.
+    QCoro::Task<void> moveToAsync(Server server);
+    // Quitting: no look-up of the public address waits any longer, and the
+    // tunnel goes down as by the user's Disconnect.
+    QCoro::Task<void> quitAsync();
     QCoro::Task<void> toggleAsync(Server server);
     QCoro::Task<void> reconnectAsync(Server server);
     QCoro::Task<void> switchToAsync(Server server);
@@ -149,7 +153,12 @@ public:
     QCoro::Task<void> restoreSessionIfNeededAsync();
     // When connected: disconnects and gives the server it was connected to
     // (for the session cap's continue offer). Otherwise nothing, at once.
+    // With the kill switch on the block stays while the user chooses; a
+    // connect then ("Continue free") keeps it until its tunnel is up.
     QCoro::Task<std::optional<Server>> endSessionForReconnect();
+    // The user left the cap's sheet without continuing: a block that the
+    // kill switch keeps now shows with its banner.
+    void capChoiceDismissed();
 
     // The cap of a restored free session, handed over once to the session cap.
     std::optional<qint64> consumeRestoredCapMinutes();
@@ -168,8 +177,15 @@ public:
     [[nodiscard]] bool elapsedShown() const noexcept { return m_elapsedShown; }
     void setElapsedShown(bool shown);
     [[nodiscard]] int homeTabIndex() const noexcept { return m_homeTabIndex; }
-    [[nodiscard]] bool killSwitchBlocking() const noexcept { return m_killSwitchBlocking; }
+    [[nodiscard]] bool killSwitchBlocking() const noexcept;
     void setHomeTabIndex(int index);
+    // The app moves the tunnel right now (a switch, a reconnect): its stop
+    // and start are one operation, not a disconnect and a connect.
+    [[nodiscard]] bool movingTunnel() const noexcept { return m_operation == Operation::move; }
+    // The app is quitting.
+    [[nodiscard]] bool quitting() const noexcept { return m_quitting; }
+    // What the host's tunnel and block are doing, as the rule follows them.
+    [[nodiscard]] TunnelPhase tunnelPhase() const noexcept;
 
     [[nodiscard]] const std::optional<Server> &connectedServer() const noexcept { return m_connectedServer; }
     [[nodiscard]] Server connectedServerOrEmpty() const { return m_connectedServer.value_or(Server{}); }
@@ -179,17 +195,9 @@ public:
         return m_freeSessionStartedAt;
     }
 
-    // The `peers` cell, created (and loaded) on first use. It follows the
-    // account: emptied at once when the signed-in account changes (then
-    // reloaded), and never asks the backend while signed out.
-    AsyncCell<QList<Peer>> &peersCell();
-    // Deletes one of the account's peers, then reloads the list. A live
-    // account connection through that peer is taken down as well: the
-    // backend no longer carries its traffic. The backend's refusal is raised.
-    QCoro::Task<void> removePeer(qint64 peerId);
-    [[nodiscard]] QVariantList peersList();
-    [[nodiscard]] bool peersLoading();
-    [[nodiscard]] QString peersError();
+    // The account's peer that carries the live connection; nothing while not
+    // connected or connected for free.
+    [[nodiscard]] std::optional<qint64> livePeerId() const;
 
 Q_SIGNALS:
     void connectionStateChanged();
@@ -203,20 +211,32 @@ Q_SIGNALS:
     void elapsedShownChanged();
     void homeTabIndexChanged();
     void connectedServerChanged();
-    void peersChanged();
     void killSwitchBlockingChanged();
-    // An operation (connect, restore or disconnect) has finished; internal sequencing.
+    // The account way created a peer for this device: the account's list of peers changed.
+    void accountPeerCreated();
+    // An operation (connect, move, restore or disconnect) has finished; internal sequencing.
     void operationFinished();
 
 private:
+    // The operation in flight; one at a time at the host.
+    enum class Operation {
+        none,       // nothing runs: a request starts at once
+        attempt,    // a connect or a restore brings a tunnel up
+        move,       // the app moves the tunnel; its block holds throughout
+        abandoned,  // a disconnect took over the attempt or move, which stops at its next step
+        disconnect, // a stop runs
+    };
     // A disconnect took over the running attempt.
     struct Abandoned {};
 
-    [[nodiscard]] bool isBusy() const noexcept;
-    QCoro::Task<void> runConnect(Server server);
+    [[nodiscard]] bool isBusy() const noexcept { return m_operation != Operation::none; }
+    // A connect (from no tunnel) or a move (from the live one).
+    QCoro::Task<void> runAttempt(Server server, TunnelEvent event);
+    // The attempt or move is over: hands over to a waiting disconnect, or frees the way.
+    void finishAttempt();
     // A cached free session that will not come back: its tunnel down (failures
-    // ignored), then the cache entry gone.
-    QCoro::Task<void> dropCachedSession();
+    // ignored; a block stays with the kill switch on), then the cache entry gone.
+    QCoro::Task<void> dropCachedSession(bool keepBlock);
     QCoro::Task<QString> obtainAccountConfig(Server server);
     // The free tier cannot use a premium-only server (one still selected from
     // before a sign-out): the free server stands in for it, and is selected.
@@ -230,27 +250,19 @@ private:
     static void checkpoint(const QPointer<ConnectionNotifier> &self);
     // Forgets the cached free session and tells the backend it ended (both detached).
     void endFreeSession();
+    // The live connection is over: its session ends and what the screens show of it goes.
+    void clearLiveConnection();
     void setState(VpnConnectionState state);
     void setText(QString &field, const QString &value, void (ConnectionNotifier::*signal)());
     void setConnectedServer(std::optional<Server> server);
     void onStateChanged();
     void scheduleTick();
-    // The status poll: a tunnel the host no longer has (its WireGuard process
-    // died, the host took it down) ends like a disconnect, so the app never
-    // shows a connection the system does not have.
-    void scheduleStatusPoll();
-    QCoro::Task<void> pollTunnelStatus(quint64 generation);
-    // A disconnect; with `keepBlock` the host's kill switch block stays (the tunnel was lost).
-    QCoro::Task<void> runDisconnect(bool keepBlock);
-
-    // --- Kill switch ---
-    void setKillSwitchBlocking(bool blocking);
-    // Asks the host whether its block holds (detached; catches everything).
-    QCoro::Task<void> refreshKillSwitchBlocking();
-    // Lifts the block (detached; catches everything): the switch was turned off, or the user signed out.
-    QCoro::Task<void> releaseKillSwitch();
-    void onSettingsChanged();
-    void onAccountChanged();
+    // A tunnel the host no longer has (its WireGuard process died, the host
+    // took it down) ends like a disconnect, so the app never shows a
+    // connection the system does not have.
+    QCoro::Task<void> onTunnelLost();
+    // A stop for `event`: the user's Disconnect, the cap's end or a lost tunnel.
+    QCoro::Task<void> runDisconnect(TunnelEvent event);
 
     VPNService &m_vpn;
     TunnelService &m_tunnel;
@@ -263,10 +275,8 @@ private:
     Clock &m_clock;
 
     VpnConnectionState m_state = VpnConnectionState::disconnected;
-    // An attempt (connect or restore) and a disconnect are each at most one at a time.
-    bool m_attemptRunning = false;
-    bool m_abandonAttempt = false;
-    bool m_disconnectRunning = false;
+    Operation m_operation = Operation::none;
+    bool m_quitting = false;
     // Orders the user's connect and disconnect requests, so a connect that
     // queued behind a disconnect is dropped when a newer disconnect came.
     quint64 m_requestSerial = 0;
@@ -288,20 +298,13 @@ private:
     // Counts connections, so a late public-address answer never lands on a newer one.
     quint64 m_connectionGeneration = 0;
     int m_homeTabIndex = 0;
-    bool m_killSwitchBlocking = false;
-    bool m_lastKillSwitch = false;
-    bool m_lastSignedIn = false;
     bool m_elapsedShown = true;
     quint64 m_tickTimer = 0;
-    quint64 m_statusTimer = 0;
-    std::unique_ptr<AsyncCell<QList<Peer>>> m_peers;
-
-    // --- Peers ---
-    QCoro::Task<QList<Peer>> loadPeers();
-    void onAccountChangedForPeers();
     // The peer the latest account attempt chose; it is the live connection's
     // while connected without a free session.
     std::optional<qint64> m_accountPeerId;
+    // Declared last: it is destroyed first, so its signals never reach a half-destroyed notifier.
+    std::unique_ptr<TunnelWatch> m_watch;
 };
 
 using VpnConnectionState = ConnectionNotifier::VpnConnectionState;

@@ -142,11 +142,8 @@ QCoro::Task<void> HandshakeWatch::reconnectAsync()
     const std::optional<Server> server = m_connection.connectedServer();
     if (m_connection.connectionState() != VpnConnectionState::connected || !server)
         co_return;
-    QPointer<ConnectionNotifier> connection(&m_connection);
-    co_await m_connection.disconnectForReconnect();
-    if (!connection || connection->connectionState() != VpnConnectionState::disconnected)
-        co_return;
-    co_await connection->connectAsync(*server);
+    // One move of the tunnel to the same server: the block holds until the new tunnel is up.
+    co_await m_connection.moveToAsync(*server);
 }
 
 } // namespace selu

@@ -92,7 +92,7 @@ public:
     [[nodiscard]] QString ageText() const;
     [[nodiscard]] QString summary() const;
 
-    // Disconnects, then connects to the same server again (nothing when not connected).
+    // Moves the tunnel to the same server again (nothing when not connected).
     Q_INVOKABLE void reconnect();
     QCoro::Task<void> reconnectAsync();
 

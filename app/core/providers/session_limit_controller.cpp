@@ -220,6 +220,8 @@ void SessionLimitController::dismissContinue()
     // Back to idle: the user stays disconnected with no cap to show.
     if (m_state.awaitingContinue)
         publish({std::nullopt, false});
+    // A block the kill switch kept through the sheet now shows with its banner.
+    m_connection.capChoiceDismissed();
 }
 
 void SessionLimitController::handleLifecycle(AppLifecycle lifecycle)

@@ -68,7 +68,8 @@ public:
     // server, or on the ended session's server when there is no recommendation.
     Q_INVOKABLE QCoro::QmlTask continueSession();
     QCoro::Task<void> continueSessionAsync();
-    // The user chose anything else or closed the sheet; they stay disconnected.
+    // The user chose anything else or closed the sheet; they stay disconnected
+    // (and blocked, with the banner, when the kill switch is on).
     Q_INVOKABLE void dismissContinue();
 
     void handleLifecycle(AppLifecycle lifecycle);

@@ -68,9 +68,17 @@ QList<IpService::Endpoint> IpService::endpointsFor(const QString &scheme, const 
 
 QCoro::Task<std::optional<QString>> IpService::getPublicIp()
 {
-    for (const Endpoint &endpoint : std::as_const(m_endpoints)) {
+    const quint64 generation = m_cancelGeneration;
+    // A copy: the list must not change under the loop.
+    const QList<Endpoint> endpoints = m_endpoints;
+    for (const Endpoint &endpoint : endpoints) {
+        if (generation != m_cancelGeneration)
+            co_return std::nullopt;
         try {
-            if (auto ip = co_await ask(endpoint))
+            auto ip = co_await ask(endpoint);
+            if (generation != m_cancelGeneration)
+                co_return std::nullopt;
+            if (ip)
                 co_return ip;
         } catch (const std::exception &e) {
             qCDebug(lcIp).noquote() << "IpService: lookup failed:" << e.what();
@@ -87,7 +95,9 @@ QCoro::Task<std::optional<QString>> IpService::ask(Endpoint endpoint)
     request.setTransferTimeout(static_cast<int>(m_timeout.count()));
     QNetworkReply *reply = m_network.get(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) { r->deleteLater(); });
+    m_pending.append(reply);
     co_await reply;
+    m_pending.removeAll(reply);
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200) {
@@ -102,6 +112,17 @@ QCoro::Task<std::optional<QString>> IpService::ask(Endpoint endpoint)
     if (!value.isString() || value.toString().isEmpty())
         co_return std::nullopt;
     co_return value.toString();
+}
+
+void IpService::cancelPending()
+{
+    ++m_cancelGeneration;
+    // abort() finishes each reply at once; its look-up then sees the new generation.
+    const QList<QPointer<QNetworkReply>> pending = std::exchange(m_pending, {});
+    for (const QPointer<QNetworkReply> &reply : pending) {
+        if (reply && reply->isRunning())
+            reply->abort();
+    }
 }
 
 std::optional<QString> IpService::parseDnsFromConfig(const QString &config)

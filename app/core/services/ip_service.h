@@ -3,6 +3,8 @@
 #include <QCoroTask>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -45,6 +47,11 @@ public:
     // The first non-empty address an endpoint gives, asking one at a time in
     // order; nothing when all fail. Never raises.
     virtual QCoro::Task<std::optional<QString>> getPublicIp();
+    // Ends every look-up under way at once: its request is aborted and it
+    // asks no further service, answering nothing. Quitting never waits on one.
+    void cancelPending();
+    // Requests of look-ups still waiting for an answer.
+    [[nodiscard]] int pendingRequests() const noexcept { return static_cast<int>(m_pending.size()); }
 
     // The first "DNS = ..." line's value as written (the whole list); lines
     // with more than one "=" are passed over. Case-insensitive key.
@@ -58,6 +65,9 @@ private:
     QList<Endpoint> m_endpoints;
     std::chrono::milliseconds m_timeout;
     QNetworkAccessManager m_network;
+    QList<QPointer<QNetworkReply>> m_pending;
+    // Raised by cancelPending(); a look-up that sees it changed stops.
+    quint64 m_cancelGeneration = 0;
 };
 
 } // namespace selu

@@ -2,9 +2,9 @@
 
 #include "core/config/app_config.h"
 #include "core/providers/auth_state_notifier.h"
-#include "core/providers/connection_notifier.h"
 #include "core/providers/state_container.h"
 #include "core/services/http_error.h"
+#include "account_peers.h"
 #include "device_labels.h"
 #include "main/app_scope.h"
 
@@ -34,9 +34,9 @@ void DevicesController::attach(StateContainer &container)
         return;
     m_container = &container;
     connect(&container.get<AuthStateNotifier>(), &Cell::changed, this, &DevicesController::changed);
-    auto &connection = container.get<ConnectionNotifier>();
-    connect(&connection, &ConnectionNotifier::peersChanged, this, &DevicesController::changed);
-    (void)connection.peersCell(); // loads on first use
+    auto &peers = container.get<AccountPeers>();
+    connect(&peers, &AccountPeers::changed, this, &DevicesController::changed);
+    (void)peers.cell(); // loads on first use
     Q_EMIT changed();
 }
 
@@ -49,7 +49,7 @@ QString DevicesController::view() const
         return auth.hasError() && !auth.isLoading() ? QStringLiteral("gate") : QStringLiteral("loading");
     if (!auth.isAuthenticated())
         return QStringLiteral("gate");
-    auto &peers = m_container->get<ConnectionNotifier>().peersCell();
+    auto &peers = m_container->get<AccountPeers>().cell();
     const bool empty = !peers.value() || peers.value()->isEmpty();
     // While reloading, a list already on screen stays; an empty one waits.
     if (peers.isLoading())
@@ -64,7 +64,7 @@ QVariantList DevicesController::devices() const
     QVariantList out;
     if (!m_container)
         return out;
-    const auto &value = m_container->get<ConnectionNotifier>().peersCell().value();
+    const auto &value = m_container->get<AccountPeers>().cell().value();
     if (!value)
         return out;
     for (const Peer &peer : *value) {
@@ -102,7 +102,7 @@ QUrl DevicesController::dashboardUrl()
 void DevicesController::reload()
 {
     if (m_container)
-        m_container->get<ConnectionNotifier>().refreshPeers();
+        m_container->get<AccountPeers>().refresh();
 }
 
 void DevicesController::remove(qint64 peerId)
@@ -121,7 +121,7 @@ QCoro::Task<void> DevicesController::removeDevice(qint64 peerId)
     m_removing.insert(peerId);
     std::optional<QString> failure;
     try {
-        co_await m_container->get<ConnectionNotifier>().removePeer(peerId);
+        co_await m_container->get<AccountPeers>().removePeer(peerId);
     } catch (const HttpError &e) {
         // The backend's own words say more than the request that failed.
         failure = e.bodyMessage().isEmpty() ? QString::fromUtf8(e.what()) : e.bodyMessage();

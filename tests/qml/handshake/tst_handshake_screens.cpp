@@ -83,7 +83,7 @@ private Q_SLOTS:
         f.key(Qt::Key_Space);
         QTRY_COMPARE(f.h.host.count(QStringLiteral("startTunnel")), 1);
         QTRY_COMPARE(connection.connectionState(), VpnConnectionState::connected);
-        // A disconnect first, then a connect (which stops any leftover before starting).
+        // One move of the tunnel: a stop that keeps the block, then the start.
         const QStringList tunnelCalls = f.h.host.methods().filter(QRegularExpression(QStringLiteral("^(start|stop)Tunnel$")));
         QCOMPARE(tunnelCalls.first(), QStringLiteral("stopTunnel"));
         QCOMPARE(tunnelCalls.last(), QStringLiteral("startTunnel"));

@@ -173,7 +173,9 @@ private Q_SLOTS:
         f.click(QStringLiteral("quickConnectChip_SG"));
         QTRY_COMPARE(connection.connectionState(), State::connected);
         QTRY_COMPARE(connection.connectedServer()->id, 8);
-        QCOMPARE(tunnelCalls(f.h), (QStringList{"stopTunnel", "stopTunnel", "startTunnel"}));
+        // One move of the tunnel: the stop keeps the block until the new tunnel is up.
+        QCOMPARE(tunnelCalls(f.h), (QStringList{"stopTunnel", "startTunnel"}));
+        QVERIFY(!f.h.host.wasOpen());
         QVERIFY(chipSelected(f, QStringLiteral("SG")));
 
         f.click(QStringLiteral("quickConnectChip_SG"));

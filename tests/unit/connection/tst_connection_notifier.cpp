@@ -4,6 +4,7 @@
 #include <core/providers/server_catalogue.h>
 #include <core/providers/settings_notifier.h>
 #include <core/services/free_session_cache_service.h>
+#include <features/devices/account_peers.h>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -157,8 +158,9 @@ private Q_SLOTS:
         scriptPeerConfig(h, configPeer, wgConfig(QStringLiteral("10.9.0.4/32")));
         auto &c = h.get<ConnectionNotifier>();
         // The devices screen is watching the account's peers.
-        QTRY_VERIFY(c.peersCell().hasValue());
-        QCOMPARE(c.peersList().size(), peers.size());
+        auto &accountPeers = h.get<AccountPeers>().cell();
+        QTRY_VERIFY(accountPeers.hasValue());
+        QCOMPARE(accountPeers.value()->size(), peers.size());
         const auto requestsOf = [&h](const QString &method) {
             int n = 0;
             for (const auto &r : h.backend.requestsTo(QStringLiteral("/api/peers")))

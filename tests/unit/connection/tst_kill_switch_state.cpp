@@ -2,6 +2,7 @@
 // lost while the switch is on leaves the block in place and the app saying so
 // (and offering to reconnect); the user's disconnect, the switch turned off
 // and a sign-out lift it; a reconnect keeps it until the new tunnel is up.
+// (The moves of the tunnel are in tst_tunnel_transitions.)
 
 #include "connection_harness.h"
 
@@ -137,7 +138,8 @@ private Q_SLOTS:
         QCOMPARE(h.host.methods(), QStringList{kRelease});
     }
 
-    // Turning the switch off while connected lifts the block and keeps the tunnel.
+    // Turning the switch off while connected tells the host at once (the
+    // block will not stay when the tunnel goes) and keeps the tunnel.
     void switchOffWhileConnected()
     {
         Harness h;
@@ -147,7 +149,8 @@ private Q_SLOTS:
         await(c.connectAsync(server(7)));
         h.host.clearCalls();
         h.get<SettingsNotifier>().setKillSwitch(false);
-        QTRY_COMPARE(h.host.methods(), QStringList{kRelease});
+        QTRY_COMPARE(h.host.methods(), QStringList{QStringLiteral("setFirewall")});
+        QVERIFY(!h.host.killSwitch());
         QCOMPARE(c.connectionState(), State::connected);
         QVERIFY(h.host.isUp());
     }

@@ -2,6 +2,7 @@
 
 #include <core/providers/auth_state_notifier.h>
 #include <core/providers/connection_notifier.h>
+#include <features/devices/account_peers.h>
 #include <features/devices/devices_controller.h>
 
 #include <QSignalSpy>
@@ -104,7 +105,7 @@ private Q_SLOTS:
         DevicesController devices;
         devices.attach(*h.container);
         QTRY_COMPARE(devices.view(), QStringLiteral("gate"));
-        auto &peers = h.get<ConnectionNotifier>().peersCell();
+        auto &peers = h.get<AccountPeers>().cell();
         QTRY_VERIFY(!peers.isLoading());
         QVERIFY(!peers.hasError());
         QCOMPARE(peerListRequests(h), 0);
@@ -118,7 +119,7 @@ private Q_SLOTS:
         h.backend.script(QStringLiteral("GET"), kPeers,
                          peersAnswer({accountPeerJson(11, QStringLiteral("Ann's Mac"), 3, true),
                                       accountPeerJson(12, QStringLiteral("Ann's Phone"), 3, true)}));
-        auto &connection = h.get<ConnectionNotifier>();
+        auto &peers = h.get<AccountPeers>();
         DevicesController devices;
         devices.attach(*h.container);
         QTRY_COMPARE(devices.devices().size(), 2);
@@ -127,9 +128,9 @@ private Q_SLOTS:
         h.backend.script(QStringLiteral("POST"), QStringLiteral("/api/activate"), activationAnswer(12));
         h.backend.script(QStringLiteral("GET"), kPeers,
                          peersAnswer({accountPeerJson(21, QStringLiteral("Bob's Laptop"), 3, true)}, 300));
-        QSignalSpy changes(&connection, &ConnectionNotifier::peersChanged);
+        QSignalSpy changes(&peers, &AccountPeers::changed);
         await(h.get<AuthStateNotifier>().activateToken(QStringLiteral("SELU-BOB")));
-        QVERIFY(connection.peersList().isEmpty());
+        QVERIFY(peers.cell().value().value_or(QList<Peer>{}).isEmpty());
         QCOMPARE(devices.view(), QStringLiteral("loading"));
         QTRY_COMPARE(devices.devices().size(), 1);
         QCOMPARE(row(devices, 0).value(QStringLiteral("name")).toString(), QStringLiteral("Bob's Laptop"));
@@ -138,10 +139,10 @@ private Q_SLOTS:
         // Signed out: nothing of the account stays, and nothing is asked.
         const int asked = peerListRequests(h);
         await(h.get<AuthStateNotifier>().logout());
-        QVERIFY(connection.peersList().isEmpty());
+        QVERIFY(peers.cell().value().value_or(QList<Peer>{}).isEmpty());
         QTest::qWait(50);
         QCOMPARE(peerListRequests(h), asked);
-        QVERIFY(!connection.peersCell().hasError());
+        QVERIFY(!peers.cell().hasError());
     }
 
     void removingThePeerOfTheLiveConnectionDisconnects_data()

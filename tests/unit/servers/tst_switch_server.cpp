@@ -35,7 +35,7 @@ class TestSwitchServer : public QObject {
 
 private Q_SLOTS:
     // Picking a server: connect when disconnected, nothing when it is the live
-    // one, a disconnect and a connect when another one is live.
+    // one, one move of the tunnel when another one is live.
     void switchesOnlyToAnotherServer()
     {
         Harness h;
@@ -55,8 +55,10 @@ private Q_SLOTS:
         await(c.switchToAsync(server(8)));
         QCOMPARE(c.connectionState(), State::connected);
         QCOMPARE(c.connectedServer()->id, 8);
-        // The old session's stop, the new attempt's stop, the new start.
-        QCOMPARE(h.host.methods(), (QStringList{kStop, kStop, kStart}));
+        // One stop that keeps the block, then the new start.
+        QCOMPARE(h.host.methods(), (QStringList{kStop, kStart}));
+        QVERIFY(h.host.calls().constFirst().arguments.toMap().value(QStringLiteral("keepKillSwitch")).toBool());
+        QVERIFY(!h.host.wasOpen());
         QTRY_COMPARE(h.backend.requestsTo(QStringLiteral("/api/free/disconnect")).size(), 1);
         QCOMPARE(lastFreeConnectServer(h), 8);
     }
