@@ -62,6 +62,9 @@ bool AdGateNotifier::momentAllows() const
     const State state = m_deps.connection.connectionState();
     if (state == State::connecting || state == State::disconnecting)
         return false;
+    // Inside a move of the tunnel, or on the way out, no ad: the user did not end a connection.
+    if (m_deps.connection.movingTunnel() || m_deps.connection.quitting())
+        return false;
     if (m_deps.sessionLimit.isEnding() || m_deps.sessionLimit.awaitingContinue())
         return false;
     if (m_deps.monetization.sheetOpen() || m_deps.surface.consentPending() || m_deps.surface.showing())

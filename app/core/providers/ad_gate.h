@@ -29,11 +29,11 @@ enum class AdTrigger {
 // The one decision point for every interstitial. Screens name the moment; the
 // gate checks the account, the configuration, the placement, consent, the
 // run's budget and the stored history, and only then shows a loaded ad.
-// On top of that it never shows one while a connection is starting or
-// stopping, while the session cap is ending a session or awaiting the user's
-// choice, while a monetization sheet or another ad is up, or while the window
-// is not on screen; these, the account and the configuration are checked
-// again just before showing.
+// On top of that it never shows one while a connection is starting, stopping
+// or moving to another tunnel, while the app quits, while the session cap is
+// ending a session or awaiting the user's choice, while a monetization sheet
+// or another ad is up, or while the window is not on screen; these, the
+// account and the configuration are checked again just before showing.
 class AdGateNotifier final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AdGateNotifier)

@@ -265,6 +265,9 @@ void MonetizationHooks::onConnectionStateChanged()
     // The cap's own disconnect leads to its sheet, not to an ad.
     if (m_limit->isEnding() || m_limit->awaitingContinue())
         return;
+    // A move of the tunnel that failed, or the app quitting: no connection the user ended.
+    if (m_connection->movingTunnel() || m_connection->quitting())
+        return;
     showAdDetached(AdTrigger::disconnect);
 }
 

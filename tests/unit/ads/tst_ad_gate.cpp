@@ -132,7 +132,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("breaks");
         QTest::addColumn<int>("trigger");
         for (const char *row : {"premium", "Premium in capitals", "disabled", "placement off", "consent refused",
-                                "connecting", "session cap awaiting", "sheet open", "window hidden"})
+                                "connecting", "session cap awaiting", "sheet open", "window hidden", "quitting"})
             QTest::newRow(row) << QString::fromLatin1(row) << static_cast<int>(AdTrigger::disconnect);
         QTest::newRow("resume placement off by default") << QString() << static_cast<int>(AdTrigger::resume);
     }
@@ -163,6 +163,11 @@ private Q_SLOTS:
         }
         if (breaks == QLatin1String("session cap awaiting"))
             h.capEndedSession();
+        if (breaks == QLatin1String("quitting")) {
+            h.connectFree();
+            await(h.get<ConnectionNotifier>().quitAsync());
+            QCOMPARE(h.get<ConnectionNotifier>().connectionState(), VpnConnectionState::disconnected);
+        }
         if (breaks == QLatin1String("sheet open"))
             h.get<MonetizationState>().setSheetOpen(true);
         if (breaks == QLatin1String("window hidden"))

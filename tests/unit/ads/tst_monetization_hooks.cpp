@@ -6,6 +6,7 @@
 #include <core/config/app_config.h>
 #include <core/providers/ad_gate.h>
 #include <core/providers/ad_service.h>
+#include <core/providers/handshake_watch.h>
 #include <core/providers/monetization_state.h>
 #include <core/services/ad_frequency_service.h>
 #include <features/home/monetization_hooks.h>
@@ -130,6 +131,57 @@ private Q_SLOTS:
         QCOMPARE(rig.ads(), 2);
         rig.hooks.tabSelected(0);
         QCOMPARE(rig.ads(), 3);
+    }
+
+    // Moving the tunnel is no disconnect of the user's, and quitting is no
+    // moment for an ad: neither a move that succeeds, nor one that fails,
+    // nor the handshake watch's reconnect, nor a quit while connected
+    // reaches the gate.
+    void noAdInsideAMoveOrWhileQuitting_data()
+    {
+        QTest::addColumn<QString>("transition");
+        QTest::newRow("server switch") << QStringLiteral("switch");
+        QTest::newRow("server switch that fails") << QStringLiteral("failed switch");
+        QTest::newRow("handshake reconnect") << QStringLiteral("reconnect");
+        QTest::newRow("quit while connected") << QStringLiteral("quit");
+    }
+    void noAdInsideAMoveOrWhileQuitting()
+    {
+        QFETCH(QString, transition);
+        AdsHarness h;
+        HooksRig rig(h);
+        rig.started();
+        auto &connection = h.get<ConnectionNotifier>();
+        h.connectFree();
+        QCOMPARE(rig.ads(), 0);
+        QList<VpnConnectionState> states;
+        QObject::connect(&connection, &ConnectionNotifier::connectionStateChanged, &connection,
+                         [&] { states << connection.connectionState(); });
+
+        if (transition == QLatin1String("switch")) {
+            await(connection.switchToAsync(Server::fromJson(serverJson(8))));
+            QCOMPARE(states, (QList<VpnConnectionState>{VpnConnectionState::connecting, VpnConnectionState::connected}));
+        } else if (transition == QLatin1String("failed switch")) {
+            h.backend.script(QStringLiteral("POST"), QStringLiteral("/api/free/connect"),
+                             FixtureResponse::json(503, QByteArray(R"({"message":"full"})")));
+            await(connection.switchToAsync(Server::fromJson(serverJson(8))));
+            QCOMPARE(states, (QList<VpnConnectionState>{VpnConnectionState::connecting, VpnConnectionState::disconnected}));
+        } else if (transition == QLatin1String("reconnect")) {
+            await(h.get<HandshakeWatch>().reconnectAsync());
+            QCOMPARE(states, (QList<VpnConnectionState>{VpnConnectionState::connecting, VpnConnectionState::connected}));
+        } else {
+            await(connection.quitAsync());
+            QCOMPARE(connection.connectionState(), VpnConnectionState::disconnected);
+        }
+        QTest::qWait(100); // a detached decision would have read the history by now
+        QCOMPARE(rig.ads(), 0);
+        QCOMPARE(h.provider->shows(), 0);
+
+        // The user's own Disconnect afterwards still has its ad.
+        if (transition != QLatin1String("quit") && transition != QLatin1String("failed switch")) {
+            await(connection.disconnectAsync());
+            QCOMPARE(rig.ads(), 1);
+        }
     }
 
     void resumeShowsThePaywallAfterARealAbsence()
