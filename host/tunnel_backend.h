@@ -23,14 +23,20 @@ struct TransferReading {
 
 enum class Platform { MacOS, Linux };
 
-// The firewall block that keeps traffic off the physical link while a tunnel
-// is wanted: only the tunnel, loopback, the WireGuard flow to the endpoint,
-// the services below, DHCP and neighbour discovery pass.
+// The firewall that keeps traffic off the physical link while a tunnel is
+// wanted: only the tunnel, loopback, the WireGuard flow to the endpoint, the
+// services below, DHCP and neighbour discovery pass. It holds while a full
+// tunnel (a default route in AllowedIPs) is up, whatever `enabled` says, so a
+// route pushed by the local network cannot pull traffic out; `enabled` (the
+// kill switch) decides whether it stays once the tunnel is gone.
 struct KillSwitchSettings {
     bool enabled = false;
     // "ADDRESS:PORT" (IPv6 in brackets) reached over TCP while blocking: the
     // backend's API, so that the app can reconnect. IP literals only.
     QStringList allowedServices;
+    // The private, link-local and unique-local ranges (and mDNS and SSDP)
+    // pass on the physical link: printers and file shares stay reachable.
+    bool allowLocalNetwork = false;
     friend bool operator==(const KillSwitchSettings &, const KillSwitchSettings &) = default;
 };
 
@@ -92,6 +98,12 @@ public:
 
     // Removes the kill switch's block alone (the tunnel, if up, stays).
     virtual bool releaseBlock() { return true; }
+
+    // Puts the firewall of the running tunnel in the form `killSwitch` asks
+    // for at once (the guard of a full tunnel, the block of the kill switch,
+    // the local network let through or not) and records whether the block is
+    // to stay when the tunnel goes. Outcomes as for runSetup.
+    virtual bool applyFirewall(const KillSwitchSettings &killSwitch) = 0;
 
     // Whether the kill switch's block is in place. Never throws.
     virtual bool isBlockInPlace() { return false; }

@@ -25,21 +25,15 @@ void TunnelChannelHandler::handle(const MethodCall &call, const MethodResult &re
             result.error(QStringLiteral("INVALID_ARGS"), QStringLiteral("Config is required"), QVariant());
             return;
         }
-        const QVariantMap arguments = call.arguments.toMap();
-        KillSwitchSettings killSwitch;
-        killSwitch.enabled = arguments.value(QStringLiteral("killSwitch")).toBool();
-        const QVariant allow = arguments.value(QStringLiteral("killSwitchAllow"));
-        if (allow.typeId() == QMetaType::QVariantList || allow.typeId() == QMetaType::QStringList) {
-            for (const QVariant &entry : allow.toList()) {
-                if (entry.typeId() == QMetaType::QString)
-                    killSwitch.allowedServices << entry.toString();
-            }
-        }
-        handleStartTunnel(config.toString(), killSwitch, result);
+        handleStartTunnel(config.toString(), firewallSettings(call.arguments.toMap()), result);
     } else if (call.method == QLatin1String("stopTunnel")) {
         const bool keepBlock = call.arguments.typeId() == QMetaType::QVariantMap
             && call.arguments.toMap().value(QStringLiteral("keepKillSwitch")).toBool();
         handleStopTunnel(keepBlock, result);
+    } else if (call.method == QLatin1String("setFirewall")) {
+        const QVariantMap arguments = call.arguments.typeId() == QMetaType::QVariantMap ? call.arguments.toMap() : QVariantMap();
+        m_manager.updateFirewall(firewallSettings(arguments),
+                                 [result](const std::optional<TunnelFailure> &) { result.success(true); });
     } else if (call.method == QLatin1String("releaseKillSwitch")) {
         m_manager.releaseKillSwitch([result](const std::optional<TunnelFailure> &) { result.success(true); });
     } else if (call.method == QLatin1String("getKillSwitchBlocking")) {
@@ -57,6 +51,21 @@ void TunnelChannelHandler::handle(const MethodCall &call, const MethodResult &re
     } else {
         result.notImplemented();
     }
+}
+
+KillSwitchSettings TunnelChannelHandler::firewallSettings(const QVariantMap &arguments)
+{
+    KillSwitchSettings killSwitch;
+    killSwitch.enabled = arguments.value(QStringLiteral("killSwitch")).toBool();
+    killSwitch.allowLocalNetwork = arguments.value(QStringLiteral("allowLocalNetwork")).toBool();
+    const QVariant allow = arguments.value(QStringLiteral("killSwitchAllow"));
+    if (allow.typeId() == QMetaType::QVariantList || allow.typeId() == QMetaType::QStringList) {
+        for (const QVariant &entry : allow.toList()) {
+            if (entry.typeId() == QMetaType::QString)
+                killSwitch.allowedServices << entry.toString();
+        }
+    }
+    return killSwitch;
 }
 
 void TunnelChannelHandler::handleStartTunnel(const QString &config, const KillSwitchSettings &killSwitch,

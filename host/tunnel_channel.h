@@ -3,6 +3,7 @@
 #include <runtime/method_channel.h>
 
 #include <QString>
+#include <QVariantMap>
 
 namespace selu::runtime {
 class MessageLink;
@@ -15,13 +16,14 @@ struct KillSwitchSettings;
 
 inline constexpr auto kTunnelChannelName = "com.seluvpn.vpn/tunnel";
 
-// Serves the tunnel channel: "startTunnel" ({"config", optional "killSwitch"
-// and "killSwitchAllow": the "host:port" list reached while blocking}),
-// "stopTunnel" (optional {"keepKillSwitch"}), "getStatus", "getStats"
-// ({"rx_bytes", "tx_bytes", "last_handshake"}: -1 for what cannot be read),
-// "releaseKillSwitch" and "getKillSwitchBlocking" on the manager; anything
-// else is not implemented. Calls arrive and are answered on the main thread,
-// each exactly once.
+// Serves the tunnel channel: "startTunnel" ({"config" and the firewall's
+// settings: "killSwitch", "allowLocalNetwork" and "killSwitchAllow", the
+// "host:port" list reached while blocking}), "setFirewall" (those settings,
+// applied at once), "stopTunnel" (optional {"keepKillSwitch"}: the block
+// stays), "getStatus", "getStats" ({"rx_bytes", "tx_bytes",
+// "last_handshake"}: -1 for what cannot be read), "releaseKillSwitch" and
+// "getKillSwitchBlocking" on the manager; anything else is not implemented.
+// Calls arrive and are answered on the main thread, each exactly once.
 class TunnelChannelHandler final {
 public:
     explicit TunnelChannelHandler(TunnelManager &manager);
@@ -29,6 +31,7 @@ public:
     void handle(const runtime::MethodCall &call, const runtime::MethodResult &result);
 
 private:
+    static KillSwitchSettings firewallSettings(const QVariantMap &arguments);
     void handleStartTunnel(const QString &config, const KillSwitchSettings &killSwitch,
                            const runtime::MethodResult &result);
     void handleStopTunnel(bool keepBlock, const runtime::MethodResult &result);

@@ -163,31 +163,52 @@ std::optional<int> smallNumber(const QString &text, int digits, int max)
     return value;
 }
 
-// "ip" or "ip/prefix". A network (`network`) may not have bits set outside its prefix.
-QString cidrProblem(const QString &entry, bool network)
+// "ip" or "ip/prefix"; bits past the prefix are allowed (they are cleared
+// wherever the value is used as a network).
+QString cidrProblem(const QString &entry)
 {
     const qsizetype slash = entry.indexOf(QLatin1Char('/'));
     const QString ip = slash < 0 ? entry : entry.left(slash);
-    unsigned char bytes[16] = {};
     int length = 0;
-    if (parseIp(ip, AF_INET, bytes))
+    if (parseIp(ip, AF_INET, nullptr))
         length = 4;
-    else if (parseIp(ip, AF_INET6, bytes))
+    else if (parseIp(ip, AF_INET6, nullptr))
         length = 16;
     else
         return QStringLiteral("%1 is not an IP address").arg(ip);
-    if (slash < 0)
-        return {};
-    const auto prefix = smallNumber(entry.mid(slash + 1), 3, length * 8);
-    if (!prefix)
+    if (slash >= 0 && !smallNumber(entry.mid(slash + 1), 3, length * 8))
         return QStringLiteral("%1 has no valid prefix length").arg(entry);
-    if (network) {
-        for (int bit = *prefix; bit < length * 8; ++bit) {
-            if (bytes[bit / 8] & (0x80 >> (bit % 8)))
-                return QStringLiteral("%1 has bits set outside its prefix").arg(entry);
-        }
-    }
     return {};
+}
+
+struct Network {
+    bool v6 = false;
+    unsigned char bytes[16] = {};
+    int prefix = 0;
+};
+
+std::optional<Network> parseNetwork(const QString &entry)
+{
+    if (!cidrProblem(entry).isEmpty())
+        return std::nullopt;
+    const qsizetype slash = entry.indexOf(QLatin1Char('/'));
+    Network n;
+    const QString ip = slash < 0 ? entry : entry.left(slash);
+    n.v6 = !parseIp(ip, AF_INET, n.bytes);
+    if (n.v6)
+        parseIp(ip, AF_INET6, n.bytes);
+    const int bits = n.v6 ? 128 : 32;
+    n.prefix = slash < 0 ? bits : *smallNumber(entry.mid(slash + 1), 3, bits);
+    for (int bit = n.prefix; bit < bits; ++bit)
+        n.bytes[bit / 8] &= static_cast<unsigned char>(~(0x80 >> (bit % 8)));
+    return n;
+}
+
+QString networkText(const Network &n)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(n.v6 ? AF_INET6 : AF_INET, n.bytes, text, sizeof text);
+    return QStringLiteral("%1/%2").arg(QLatin1String(text)).arg(n.prefix);
 }
 
 bool isHostName(const QString &host)
@@ -293,11 +314,11 @@ QString invalidValueReason(const TunnelSettings &s)
     if (addresses.isEmpty())
         return QStringLiteral("Address names no address");
     for (const QString &a : addresses) {
-        if (const QString why = cidrProblem(a, false); !why.isEmpty())
+        if (const QString why = cidrProblem(a); !why.isEmpty())
             return QStringLiteral("Address: ") + why;
     }
     for (const QString &n : allowedIpEntries(s.allowedIps)) {
-        if (const QString why = cidrProblem(n, true); !why.isEmpty())
+        if (const QString why = cidrProblem(n); !why.isEmpty())
             return QStringLiteral("AllowedIPs: ") + why;
     }
     if (s.dns) {
@@ -402,9 +423,31 @@ QStringList allowedIpEntries(const QString &allowedIps)
     return splitTrimmed(allowedIps, comma);
 }
 
+QStringList canonicalAllowedIps(const QString &allowedIps)
+{
+    QStringList out;
+    for (const QString &entry : allowedIpEntries(allowedIps)) {
+        const std::optional<Network> n = parseNetwork(entry);
+        const QString text = n ? networkText(*n) : entry;
+        if (!out.contains(text))
+            out.append(text);
+    }
+    return out;
+}
+
 QString cleanedAllowedIps(const QString &allowedIps)
 {
-    return allowedIpEntries(allowedIps).join(QStringLiteral(", "));
+    return canonicalAllowedIps(allowedIps).join(QStringLiteral(", "));
+}
+
+DefaultRoutes defaultRoutes(const QString &allowedIps)
+{
+    DefaultRoutes routes;
+    for (const QString &entry : allowedIpEntries(allowedIps)) {
+        if (const std::optional<Network> n = parseNetwork(entry); n && n->prefix == 0)
+            (n->v6 ? routes.ipv6 : routes.ipv4) = true;
+    }
+    return routes;
 }
 
 QStringList dnsServers(const QString &dns)

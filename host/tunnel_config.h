@@ -68,8 +68,21 @@ inline constexpr qsizetype kMaxTunnelFileBytes = 2 * kMaxConfigBytes;
 // Derived values shared by the setup scripts.
 [[nodiscard]] QString interfaceAddress(const QString &address); // text before the first "/"
 [[nodiscard]] QStringList allowedIpEntries(const QString &allowedIps);
-// The entries joined again with ", ".
+// The entries as networks in one spelling each ("::0/0" and "0::/0" give
+// "::/0", "10.1.2.3/8" gives "10.0.0.0/8", a bare address gets its full
+// prefix), repeats dropped; an entry that is no network stays as written, for
+// the value checks to refuse. Joined again with ", " by cleanedAllowedIps.
+[[nodiscard]] QStringList canonicalAllowedIps(const QString &allowedIps);
 [[nodiscard]] QString cleanedAllowedIps(const QString &allowedIps);
+
+// Which default routes an AllowedIPs list asks for, read as networks: a full
+// tunnel of that family, which the connected guard keeps traffic inside.
+struct DefaultRoutes {
+    bool ipv4 = false;
+    bool ipv6 = false;
+    [[nodiscard]] bool any() const { return ipv4 || ipv6; }
+};
+[[nodiscard]] DefaultRoutes defaultRoutes(const QString &allowedIps);
 [[nodiscard]] QStringList dnsServers(const QString &dns);
 [[nodiscard]] QStringList addressEntries(const QString &address); // comma-separated, trimmed
 // The host of an endpoint for the exclusion route: "[2001:db8::1]:51820" gives

@@ -150,19 +150,19 @@ void TunnelManager::startTunnel(QString config, KillSwitchSettings killSwitch, C
                      completion = std::move(completion)]() { runStart(config, killSwitch, completion); });
 }
 
-bool TunnelManager::canAdopt(const QString &config, bool killSwitch, const QString &fingerprintPath)
+bool TunnelManager::canAdopt(const QString &config, const QString &fingerprintPath)
 {
     if (!m_liveLeftover.exchange(false))
         return false;
     const QByteArray recorded = readFingerprint(fingerprintPath);
-    return !recorded.isEmpty() && recorded == fingerprintOf(config) && m_backend->isTunnelAlive()
-        && m_backend->isBlockInPlace() == killSwitch;
+    return !recorded.isEmpty() && recorded == fingerprintOf(config) && m_backend->isTunnelAlive();
 }
 
 void TunnelManager::runStart(const QString &config, const KillSwitchSettings &requested, const Completion &completion)
 {
     try {
-        KillSwitchSettings killSwitch{requested.enabled, resolveAllowedServices(requested.allowedServices)};
+        KillSwitchSettings killSwitch = requested;
+        killSwitch.allowedServices = resolveAllowedServices(requested.allowedServices);
         QString why;
         std::optional<TunnelSettings> settings;
         if (config.toUtf8().size() > kMaxConfigBytes) {
@@ -184,7 +184,7 @@ void TunnelManager::runStart(const QString &config, const KillSwitchSettings &re
         const QString dir = m_backend->privateDirectory(true);
         const QString path = dir + QLatin1String(kConfigFile);
         const QString fingerprintPath = dir + QLatin1String(kFingerprintFile);
-        if (canAdopt(config, killSwitch.enabled, fingerprintPath)) {
+        if (canAdopt(config, fingerprintPath)) {
             m_blockWanted.store(killSwitch.enabled);
             {
                 QMutexLocker lock(&m_pathMutex);
@@ -193,6 +193,8 @@ void TunnelManager::runStart(const QString &config, const KillSwitchSettings &re
             m_leftovers.store(false);
             m_connected.store(true);
             qCInfo(lcTunnel) << "TunnelManager: adopted the running tunnel of an earlier run";
+            // The settings may have changed since that run: its firewall follows them.
+            runFirewallUpdate(killSwitch);
             complete(completion, std::nullopt);
             return;
         }
@@ -210,8 +212,12 @@ void TunnelManager::runStart(const QString &config, const KillSwitchSettings &re
         // Throws when nothing ran (the prompt was dismissed, the runner is
         // missing): whatever was left then stays noted as it was.
         m_blockWanted.store(killSwitch.enabled);
-        const bool up = killSwitch.enabled ? m_backend->runSetupWithKillSwitch(*settings, killSwitch)
-                                           : m_backend->runSetup(*settings);
+        {
+            QMutexLocker lock(&m_pathMutex);
+            m_lastFirewall = killSwitch;
+        }
+        // Always with the firewall settings: a full tunnel gets its guard whether or not the kill switch is on.
+        const bool up = m_backend->runSetupWithKillSwitch(*settings, killSwitch);
         if (!up) {
             // The setup undid its own changes; whatever it could not is a leftover.
             noteLeftovers(m_backend->inspectLeftovers(), "after a failed setup");
@@ -316,6 +322,15 @@ void TunnelManager::releaseKillSwitch(Completion completion)
 {
     m_blockWanted.store(false);
     queuePrivileged([this, completion = std::move(completion)]() {
+        if (m_connected.load()) {
+            // The running tunnel keeps what it needs without the switch: a full
+            // tunnel its guard, a split tunnel nothing.
+            KillSwitchSettings settings = lastFirewall();
+            settings.enabled = false;
+            runFirewallUpdate(settings);
+            complete(completion, std::nullopt);
+            return;
+        }
         try {
             if (m_backend->isBlockInPlace() && !m_backend->releaseBlock())
                 qCWarning(lcTunnel) << "TunnelManager: the kill switch's block could not be removed";
@@ -327,6 +342,39 @@ void TunnelManager::releaseKillSwitch(Completion completion)
         noteLeftovers(m_backend->inspectLeftovers(), "after the kill switch was turned off");
         complete(completion, std::nullopt);
     });
+}
+
+void TunnelManager::updateFirewall(KillSwitchSettings killSwitch, Completion completion)
+{
+    queuePrivileged([this, killSwitch = std::move(killSwitch), completion = std::move(completion)]() mutable {
+        killSwitch.allowedServices = resolveAllowedServices(killSwitch.allowedServices);
+        runFirewallUpdate(killSwitch);
+        complete(completion, std::nullopt);
+    });
+}
+
+void TunnelManager::runFirewallUpdate(const KillSwitchSettings &killSwitch)
+{
+    {
+        QMutexLocker lock(&m_pathMutex);
+        m_lastFirewall = killSwitch;
+    }
+    try {
+        if (m_connected.load()) {
+            m_blockWanted.store(killSwitch.enabled);
+            if (!m_backend->applyFirewall(killSwitch))
+                qCWarning(lcTunnel) << "TunnelManager: the firewall could not be changed";
+        } else if (!killSwitch.enabled) {
+            m_blockWanted.store(false);
+            if (m_backend->isBlockInPlace() && !m_backend->releaseBlock())
+                qCWarning(lcTunnel) << "TunnelManager: the kill switch's block could not be removed";
+            noteLeftovers(m_backend->inspectLeftovers(), "after the kill switch was turned off");
+        }
+    } catch (const TunnelFailure &failure) {
+        qCWarning(lcTunnel).noquote() << "TunnelManager: the firewall stays as it was:" << failure.description();
+    } catch (const std::exception &e) {
+        qCWarning(lcTunnel).noquote() << "TunnelManager: the firewall stays as it was:" << e.what();
+    }
 }
 
 void TunnelManager::isBlocking(StatusCompletion completion)
@@ -368,6 +416,12 @@ void TunnelManager::complete(const Completion &completion, std::optional<TunnelF
 void TunnelManager::post(std::function<void()> work)
 {
     QMetaObject::invokeMethod(m_mainThreadContext.get(), std::move(work), Qt::QueuedConnection);
+}
+
+KillSwitchSettings TunnelManager::lastFirewall() const
+{
+    QMutexLocker lock(&m_pathMutex);
+    return m_lastFirewall;
 }
 
 std::optional<QString> TunnelManager::configPath() const

@@ -65,9 +65,16 @@ public:
     void stopTunnel(Completion completion);
     void stopTunnel(bool keepBlock, Completion completion);
 
-    // Removes the kill switch's block alone (switch turned off, sign-out);
-    // a connected tunnel stays up. Never fails.
+    // The kill switch is off (switch turned off, sign-out): a held block
+    // goes; a connected tunnel stays up with the guard a full tunnel keeps.
+    // Never fails.
     void releaseKillSwitch(Completion completion);
+
+    // Puts the firewall in the form `killSwitch` asks for at once (the switch
+    // or "Allow local network" changed): while connected around the running
+    // tunnel, remembering whether the block is to stay when it goes; while
+    // not connected, a held block goes when the switch is off. Never fails.
+    void updateFirewall(KillSwitchSettings killSwitch, Completion completion);
 
     // Whether the kill switch's block holds while no tunnel is up: the app
     // shows that the internet is blocked and offers to reconnect.
@@ -100,9 +107,11 @@ private:
     void queuePrivileged(std::function<void()> job);
     void runStart(const QString &config, const KillSwitchSettings &killSwitch, const Completion &completion);
     void runStop(bool keepBlock, const Completion &completion);
+    // On the privileged queue: the firewall as `killSwitch` asks (see updateFirewall).
+    void runFirewallUpdate(const KillSwitchSettings &killSwitch);
     // Whether `config` is the configuration of the still running tunnel of an
-    // earlier run, with the kill switch as asked.
-    bool canAdopt(const QString &config, bool killSwitch, const QString &fingerprintPath);
+    // earlier run.
+    bool canAdopt(const QString &config, const QString &fingerprintPath);
     void noteLeftovers(Leftovers found, const char *when);
     void complete(const Completion &completion, std::optional<TunnelFailure> outcome);
     void post(std::function<void()> work);
@@ -119,6 +128,9 @@ private:
     std::atomic<int> m_privilegedJobs{0};
     mutable QMutex m_pathMutex;
     std::optional<QString> m_configPath;
+    // The firewall's settings as last asked for (guarded by m_pathMutex).
+    KillSwitchSettings m_lastFirewall;
+    [[nodiscard]] KillSwitchSettings lastFirewall() const;
 };
 
 } // namespace selu::host

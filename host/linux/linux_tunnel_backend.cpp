@@ -112,7 +112,8 @@ is_our_handshake_recorder() {
 # removes its record, so nothing writes the record again afterwards.
 stop_handshake_recorder() {
     local pid _
-    read -r pid < "$RUN_DIR/handshakes.pid" 2>/dev/null || pid=""
+    pid=""
+    [ -f "$RUN_DIR/handshakes.pid" ] && read -r pid < "$RUN_DIR/handshakes.pid"
     if is_our_handshake_recorder "$pid"; then
         kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
         for _ in $(seq 1 40); do
@@ -158,26 +159,30 @@ teardown_tunnel() {
         log "Removing interface $IFACE"
         ip link delete dev "$IFACE" 2>> "$LOG_FILE" || true
     fi
-    if [ -f "$RUN_DIR/routes" ]; then
+    # Routes and policy rules a setup added, each undone by its recorded "ip" words.
+    local record
+    for record in "$PRIVATE_DIR/routes" "$RUN_DIR/routes"; do
+        [ -f "$record" ] || continue
         while read -r -a args; do
             if [ "${#args[@]}" -gt 0 ]; then
                 ip "${args[@]}" 2>> "$LOG_FILE" || true
             fi
-        done < "$RUN_DIR/routes"
-        rm -f -- "$RUN_DIR/routes"
-    fi
+        done < "$record"
+        rm -f -- "$record"
+    done
     restore_dns
-    rm -f -- "$RUN_DIR/iface" "$RUN_DIR/mode"
+    rm -f -- "$RUN_DIR/iface" "$RUN_DIR/mode" "$PRIVATE_DIR/endpoint" "$RUN_DIR/active"
 }
 
 something_left() {
-    [ -e "/sys/class/net/$IFACE" ] || [ -f "$RUN_DIR/wireguard-go.pid" ] || [ -f "$RUN_DIR/routes" ] \
+    [ -e "/sys/class/net/$IFACE" ] || [ -f "$RUN_DIR/wireguard-go.pid" ] || [ -f "$PRIVATE_DIR/routes" ] \
+        || [ -f "$RUN_DIR/routes" ] || [ -f "$RUN_DIR/active" ] \
         || [ -f "$STATE_DIR/resolv.conf.saved" ] || [ -f "$STATE_DIR/resolv.conf.absent" ] \
         || [ -f "$STATE_DIR/dns-resolved" ] || [ -f "$RUN_DIR/firewall" ]
 }
 
-# What our firewall table does now: "block" (the kill switch), "guard" (IPv6
-# kept off the physical link while an IPv4-only tunnel is up) or nothing.
+# What our firewall table does now: "block" (nothing but the tunnel and what
+# it needs leaves: the guard of a full tunnel, or the kill switch) or nothing.
 firewall_mode() {
     local mode=""
     [ -f "$RUN_DIR/firewall" ] && read -r mode < "$RUN_DIR/firewall"
@@ -194,7 +199,7 @@ firewall_off() {
         fi
         log "Removed the firewall table $NFT_TABLE"
     fi
-    rm -f -- "$RUN_DIR/firewall" "$RUN_DIR/firewall.nft"
+    rm -f -- "$RUN_DIR/firewall" "$PRIVATE_DIR/firewall.nft" "$RUN_DIR/firewall.nft"
 }
 )SH";
 
@@ -289,15 +294,21 @@ QString LinuxTunnelBackend::scriptHeader() const
     o += QStringLiteral("RUN_DIR=%1\n").arg(q(m_options.runDir));
     o += QStringLiteral("STATE_DIR=%1\n").arg(q(m_options.stateDir));
     o += QStringLiteral("RESOLV_CONF=%1\n").arg(q(m_options.resolvConf));
-    o += QStringLiteral("LOG_FILE=\"$RUN_DIR/setup.log\"\n");
-    o += QStringLiteral("NFT_TABLE=%1\n\n").arg(QLatin1String(kFirewallTable));
+    // Root's own records (the log, routes and rules to undo, the firewall's
+    // rules and endpoint) live in a folder only root can enter; the program
+    // reads the few it needs (interface, pid, handshakes, firewall mode) beside it.
+    o += QStringLiteral("PRIVATE_DIR=\"$RUN_DIR/private\"\n");
+    o += QStringLiteral("LOG_FILE=\"$PRIVATE_DIR/setup.log\"\n");
+    o += QStringLiteral("NFT_TABLE=%1\n").arg(QLatin1String(kFirewallTable));
+    o += QLatin1Char('\n');
     o += QLatin1String(kFunctions);
     o += QStringLiteral("\nprepare_dir \"$RUN_DIR\" 755 || exit 1\n"
+                        "prepare_dir \"$PRIVATE_DIR\" 700 || exit 1\n"
                         "prepare_dir \"$STATE_DIR\" 755 || exit 1\n");
     return o;
 }
 
-QString LinuxTunnelBackend::firewallFunction(const TunnelSettings &s, const KillSwitchSettings &killSwitch)
+QString LinuxTunnelBackend::firewallFunction(const KillSwitchSettings &killSwitch)
 {
     // The services the block lets through, as nft rules; each is a checked
     // IP literal and port, so nothing else can enter the rule text.
@@ -309,15 +320,31 @@ QString LinuxTunnelBackend::firewallFunction(const TunnelSettings &s, const Kill
         allowed += QStringLiteral("        %1 daddr %2 tcp dport %3 accept\n")
                        .arg(isIpv4Literal(host) ? QStringLiteral("ip") : QStringLiteral("ip6"), host, endpointPort(service));
     }
-    QString o = QStringLiteral("SERVER_PORT=%1\n").arg(q(endpointPort(s.endpoint)));
+    // The local network: private, link-local and unique-local ranges, and the
+    // multicast of service discovery; never a public prefix.
+    QString localOut;
+    QString localIn;
+    if (killSwitch.allowLocalNetwork) {
+        localOut = QStringLiteral(
+            "        ip daddr { 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 169.254.0.0/16 } accept\n"
+            "        ip6 daddr { fc00::/7, fe80::/10 } accept\n"
+            "        ip daddr 224.0.0.251 udp dport 5353 accept\n"
+            "        ip daddr 239.255.255.250 udp dport 1900 accept\n"
+            "        ip6 daddr ff02::fb udp dport 5353 accept\n"
+            "        ip6 daddr { ff02::c, ff05::c } udp dport 1900 accept\n");
+        localIn = QStringLiteral(
+            "        ip saddr { 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 169.254.0.0/16 } accept\n"
+            "        ip6 saddr { fc00::/7, fe80::/10 } accept\n");
+    }
+    QString o = QStringLiteral("FWMARK=%1\n").arg(QLatin1String(kFirewallMark));
     o += QStringLiteral(R"SH(
 # Puts our table in place, replacing any earlier one in the same transaction
-# so that no packet slips through between the two. "block": everything that
-# is not the tunnel, loopback, the WireGuard flow to the endpoint, the allowed
-# services, DHCP or neighbour discovery is dropped, IPv4 and IPv6, and DNS off
-# the tunnel always. "guard": only IPv6 off the tunnel is dropped.
+# so that no packet slips through between the two: everything that is not the
+# tunnel, loopback, WireGuard's own packets to the endpoint (marked), the
+# allowed services, DHCP or neighbour discovery is dropped, IPv4 and IPv6, and
+# DNS off the tunnel always. Needs SERVER_IP and SERVER_PORT.
 firewall_apply() {
-    local mode=$1 family=ip
+    local family=ip
     case "$SERVER_IP" in *:*) family=ip6 ;; esac
     case "$SERVER_IP" in '' | *[!0-9A-Fa-f:.]*) fail "unusable server address for the firewall" ;; esac
     case "$SERVER_PORT" in '' | *[!0-9]*) fail "unusable server port for the firewall" ;; esac
@@ -328,60 +355,57 @@ firewall_apply() {
         printf 'table inet %s {\n' "$NFT_TABLE"
         printf '    chain output {\n        type filter hook output priority filter; policy accept;\n'
         printf '        oifname "lo" accept\n        oifname "%s" accept\n' "$IFACE"
-        printf '        %s daddr %s udp dport %s accept\n' "$family" "$SERVER_IP" "$SERVER_PORT"
-        if [ "$mode" = block ]; then
-            printf '        meta l4proto { tcp, udp } th dport 53 counter drop\n'
-            cat << 'RULES'
-%1RULES
-        fi
+        printf '        meta mark %s %s daddr %s udp dport %s accept\n' "$FWMARK" "$family" "$SERVER_IP" "$SERVER_PORT"
+        printf '        meta l4proto { tcp, udp } th dport 53 counter drop\n'
+        cat << 'RULES'
+%1%2RULES
         printf '        udp sport 68 udp dport 67 accept\n'
         printf '        meta nfproto ipv6 udp sport 546 udp dport 547 accept\n'
         printf '        icmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert } accept\n'
-        if [ "$mode" = block ]; then
-            printf '        counter drop\n    }\n'
-            printf '    chain input {\n        type filter hook input priority filter; policy accept;\n'
-            printf '        iifname "lo" accept\n        iifname "%s" accept\n' "$IFACE"
-            printf '        ct state established,related accept\n'
-            printf '        udp sport 67 udp dport 68 accept\n'
-            printf '        meta nfproto ipv6 udp sport 547 udp dport 546 accept\n'
-            printf '        icmpv6 type { nd-router-advert, nd-neighbor-solicit, nd-neighbor-advert, nd-redirect } accept\n'
-            printf '        counter drop\n    }\n'
-            printf '    chain forward {\n        type filter hook forward priority filter; policy accept;\n'
-            printf '        oifname "%s" accept\n' "$IFACE"
-            printf '        iifname "%s" ct state established,related accept\n' "$IFACE"
-            printf '        counter drop\n    }\n'
-        else
-            printf '        meta nfproto ipv6 counter drop\n    }\n'
-        fi
+        printf '        counter drop\n    }\n'
+        printf '    chain input {\n        type filter hook input priority filter; policy accept;\n'
+        printf '        iifname "lo" accept\n        iifname "%s" accept\n' "$IFACE"
+        printf '        ct state established,related accept\n'
+        printf '        udp sport 67 udp dport 68 accept\n'
+        printf '        meta nfproto ipv6 udp sport 547 udp dport 546 accept\n'
+        printf '        icmpv6 type { nd-router-advert, nd-neighbor-solicit, nd-neighbor-advert, nd-redirect } accept\n'
+        cat << 'RULES'
+%3RULES
+        printf '        counter drop\n    }\n'
+        printf '    chain forward {\n        type filter hook forward priority filter; policy accept;\n'
+        printf '        oifname "%s" accept\n' "$IFACE"
+        printf '        iifname "%s" ct state established,related accept\n' "$IFACE"
+        printf '        counter drop\n    }\n'
         printf '}\n'
-    } > "$RUN_DIR/firewall.nft.new" || fail "could not write the firewall rules"
-    if ! nft -f "$RUN_DIR/firewall.nft.new" 2>> "$LOG_FILE"; then
-        rm -f -- "$RUN_DIR/firewall.nft.new"
+    } > "$PRIVATE_DIR/firewall.nft.new" || fail "could not write the firewall rules"
+    if ! nft -f "$PRIVATE_DIR/firewall.nft.new" 2>> "$LOG_FILE"; then
+        rm -f -- "$PRIVATE_DIR/firewall.nft.new"
         fail "could not put the firewall rules in place"
     fi
-    mv -f -- "$RUN_DIR/firewall.nft.new" "$RUN_DIR/firewall.nft"
-    printf '%s\n' "$mode" > "$RUN_DIR/firewall"
-    log "Firewall table $NFT_TABLE in place ($mode)"
+    mv -f -- "$PRIVATE_DIR/firewall.nft.new" "$PRIVATE_DIR/firewall.nft"
+    printf 'block\n' > "$RUN_DIR/firewall"
+    log "Firewall table $NFT_TABLE in place"
 }
 )SH")
-             .arg(allowed);
+                    .arg(allowed, localOut, localIn);
     return o;
 }
 
 QString LinuxTunnelBackend::buildSetupScript(const TunnelSettings &s, const KillSwitchSettings &killSwitch) const
 {
     const QString serverHost = endpointHost(s.endpoint);
-    const QStringList entries = allowedIpEntries(s.allowedIps);
-    // An IPv4-only tunnel would leave IPv6 on the physical link.
-    const bool guard = !killSwitch.enabled && entries.contains(QStringLiteral("0.0.0.0/0"))
-        && !entries.contains(QStringLiteral("::/0"));
+    const QStringList entries = canonicalAllowedIps(s.allowedIps);
+    const DefaultRoutes full = defaultRoutes(s.allowedIps);
     QString o = scriptHeader();
     o += QStringLiteral("WG_GO=%1\n").arg(q(m_options.wireguardGo));
     o += QStringLiteral("WG=%1\n").arg(q(m_options.wg));
     o += QStringLiteral("CONFIG_PATH=%1\n").arg(q(s.configPath));
     o += QStringLiteral("SOCKET_DIR=%1\n").arg(q(m_options.socketDir));
-    o += QStringLiteral("FIREWALL=%1\n\n")
-             .arg(killSwitch.enabled ? QStringLiteral("block") : guard ? QStringLiteral("guard") : QStringLiteral("none"));
+    // A full tunnel keeps everything inside it with our table whether or not
+    // the kill switch is on; the switch decides what happens once it is gone.
+    o += QStringLiteral("FIREWALL=%1\n").arg(killSwitch.enabled || full.any() ? QStringLiteral("block") : QStringLiteral("none"));
+    o += QStringLiteral("KILL_SWITCH=%1\n").arg(killSwitch.enabled ? 1 : 0);
+    o += QStringLiteral("FULL_V4=%1\nFULL_V6=%2\n\n").arg(full.ipv4 ? 1 : 0).arg(full.ipv6 ? 1 : 0);
 
     o += QStringLiteral(R"SH(BLOCK_BEFORE=0
 [ "$(firewall_mode)" = block ] && BLOCK_BEFORE=1
@@ -391,8 +415,9 @@ fail() {
     log "Setup failed: $1"
     rm -f -- "$CONFIG_PATH"
     teardown_tunnel
-    # A block that held before this attempt (the tunnel had died) keeps holding.
-    if [ "$FIREWALL" = block ] && [ "$BLOCK_BEFORE" = 1 ]; then
+    # A block that held before this attempt (the tunnel died, or the app is
+    # moving it) keeps holding while the kill switch wants it.
+    if [ "$KILL_SWITCH" = 1 ] && [ "$BLOCK_BEFORE" = 1 ]; then
         log "The kill switch keeps blocking"
     else
         firewall_off || true
@@ -410,6 +435,45 @@ fi
 teardown_tunnel
 if [ "$FIREWALL" != block ]; then
     firewall_off || fail "could not remove the firewall table $NFT_TABLE"
+fi
+: > "$RUN_DIR/active"
+)SH");
+
+    o += firewallFunction(killSwitch);
+    o += QStringLiteral("SERVER=%1\nSERVER_PORT=%2\nROUTE_TABLE=%3\n")
+             .arg(q(serverHost), q(endpointPort(s.endpoint)), QString::number(kRouteTable));
+    o += QStringLiteral(R"SH(case "$SERVER" in
+    *:* | *[!0-9.]*) SERVER_IP="" ;;
+    *) SERVER_IP=$SERVER ;;
+esac
+case "$SERVER" in *:*) SERVER_IP=$SERVER ;; esac
+if [ -z "$SERVER_IP" ]; then
+    SERVER_IP=$(getent ahosts "$SERVER" 2>/dev/null | awk 'NR == 1 {print $1}')
+    [ -n "$SERVER_IP" ] || fail "cannot resolve the VPN server $SERVER"
+fi
+FAMILY=-4
+HOST_PREFIX=32
+SERVER_FULL=$FULL_V4
+case "$SERVER_IP" in *:*) FAMILY=-6 HOST_PREFIX=128 SERVER_FULL=$FULL_V6 ;; esac
+SERVER_ROUTE=$(ip "$FAMILY" route get "$SERVER_IP" 2>> "$LOG_FILE" | head -n 1)
+VIA=$(printf '%s\n' "$SERVER_ROUTE" | awk '{for (i = 1; i < NF; i++) if ($i == "via") {print $(i + 1); exit}}')
+DEV=$(printf '%s\n' "$SERVER_ROUTE" | awk '{for (i = 1; i < NF; i++) if ($i == "dev") {print $(i + 1); exit}}')
+if [ -z "$DEV" ]; then
+    fail "the VPN server $SERVER_IP is unreachable"
+fi
+if [ "$DEV" = "$IFACE" ]; then
+    fail "the VPN server $SERVER_IP lies inside the tunnel"
+fi
+log "VPN Server: $SERVER_IP"
+log "Original route: ${VIA:-on-link} via $DEV"
+FULL=0
+if [ "$FULL_V4" = 1 ] || [ "$FULL_V6" = 1 ]; then FULL=1; fi
+# What a later change of the firewall around this tunnel needs.
+printf '%s %s %s\n' "$SERVER_IP" "$SERVER_PORT" "$FULL" > "$PRIVATE_DIR/endpoint"
+# In place before the tunnel exists, so that WireGuard's first packets to a
+# new server pass and nothing else leaves beside the tunnel once the routes move.
+if [ "$FIREWALL" = block ]; then
+    firewall_apply
 fi
 
 if ip link add dev "$IFACE" type wireguard 2>/dev/null; then
@@ -456,48 +520,22 @@ rm -f -- "$CONFIG_PATH"
     o += QStringLiteral("ip link set dev \"$IFACE\" mtu 1420 up 2>> \"$LOG_FILE\" || fail \"could not bring $IFACE up\"\n"
                         "log \"Interface $IFACE is up with MTU 1420\"\n\n");
 
-    // The route to the server as it is now, before the tunnel takes the
-    // default routes, pinned as a host route so WireGuard's own packets keep
-    // using it.
-    o += firewallFunction(s, killSwitch);
-    o += QStringLiteral("SERVER=%1\n").arg(q(serverHost));
-    o += QStringLiteral(R"SH(case "$SERVER" in
-    *:* | *[!0-9.]*) SERVER_IP="" ;;
-    *) SERVER_IP=$SERVER ;;
-esac
-case "$SERVER" in *:*) SERVER_IP=$SERVER ;; esac
-if [ -z "$SERVER_IP" ]; then
-    SERVER_IP=$(getent ahosts "$SERVER" 2>/dev/null | awk 'NR == 1 {print $1}')
-    [ -n "$SERVER_IP" ] || fail "cannot resolve the VPN server $SERVER"
-fi
-FAMILY=-4
-HOST_PREFIX=32
-case "$SERVER_IP" in *:*) FAMILY=-6 HOST_PREFIX=128 ;; esac
-SERVER_ROUTE=$(ip "$FAMILY" route get "$SERVER_IP" 2>> "$LOG_FILE" | head -n 1)
-VIA=$(printf '%s\n' "$SERVER_ROUTE" | awk '{for (i = 1; i < NF; i++) if ($i == "via") {print $(i + 1); exit}}')
-DEV=$(printf '%s\n' "$SERVER_ROUTE" | awk '{for (i = 1; i < NF; i++) if ($i == "dev") {print $(i + 1); exit}}')
-if [ -z "$DEV" ]; then
-    fail "the VPN server $SERVER_IP is unreachable"
-fi
-if [ "$DEV" = "$IFACE" ]; then
-    fail "the VPN server $SERVER_IP lies inside the tunnel"
-fi
-log "VPN Server: $SERVER_IP"
-log "Original route: ${VIA:-on-link} via $DEV"
-# In place before the routes move, so that nothing leaves beside the tunnel once they have.
-if [ "$FIREWALL" != none ]; then
-    firewall_apply "$FIREWALL"
-fi
-ROUTE=("$SERVER_IP/$HOST_PREFIX")
-if [ -n "$VIA" ]; then
-    ROUTE+=(via "$VIA")
-fi
-ROUTE+=(dev "$DEV")
-if ip "$FAMILY" route add "${ROUTE[@]}" 2>> "$LOG_FILE"; then
-    printf '%s\n' "$FAMILY route del ${ROUTE[*]}" >> "$RUN_DIR/routes"
-    log "Added exclusion route for VPN server"
-else
-    log "Exclusion route for $SERVER_IP not added (one exists already)"
+    o += QStringLiteral(R"SH(# A split tunnel may cover the server: pin the route to it as it is now, so
+# WireGuard's own packets keep using it. A full tunnel needs no such route:
+# the policy rules route by the mark instead, so nothing else reaches the
+# server's address past the tunnel.
+if [ "$SERVER_FULL" != 1 ]; then
+    ROUTE=("$SERVER_IP/$HOST_PREFIX")
+    if [ -n "$VIA" ]; then
+        ROUTE+=(via "$VIA")
+    fi
+    ROUTE+=(dev "$DEV")
+    if ip "$FAMILY" route add "${ROUTE[@]}" 2>> "$LOG_FILE"; then
+        printf '%s\n' "$FAMILY route del ${ROUTE[*]}" >> "$PRIVATE_DIR/routes"
+        log "Added exclusion route for VPN server"
+    else
+        log "Exclusion route for $SERVER_IP not added (one exists already)"
+    fi
 fi
 
 route_add() {
@@ -511,19 +549,39 @@ route_add() {
     fail "could not add the route $2"
 }
 
+# Everything not marked goes to our table, whose default is the tunnel; the
+# main table still answers first for all but its default routes, so the local
+# network stays reachable (the firewall decides whether it may be used).
+default_route_add() {
+    if [ "$1" = -6 ] && ! ipv6_enabled; then
+        log "IPv6 is off here; its default not routed"
+        return 0
+    fi
+    ip "$1" route add default dev "$IFACE" table "$ROUTE_TABLE" 2>> "$LOG_FILE" \
+        || fail "could not add the tunnel's default route ($1)"
+    ip "$1" rule add not fwmark "$FWMARK" table "$ROUTE_TABLE" 2>> "$LOG_FILE" \
+        || fail "could not add the tunnel's routing rule ($1)"
+    printf '%s\n' "$1 rule del not fwmark $FWMARK table $ROUTE_TABLE" >> "$PRIVATE_DIR/routes"
+    ip "$1" rule add table main suppress_prefixlength 0 2>> "$LOG_FILE" \
+        || fail "could not add the main table's rule ($1)"
+    printf '%s\n' "$1 rule del table main suppress_prefixlength 0" >> "$PRIVATE_DIR/routes"
+    if [ "$1" = -4 ]; then
+        # Replies to marked packets must pass the reverse-path check.
+        sysctl -q net.ipv4.conf.all.src_valid_mark=1 2>> "$LOG_FILE" || true
+    fi
+    log "Routed everything ($1) through $IFACE"
+}
+
 log "Adding VPN routes..."
 )SH");
     for (const QString &entry : entries) {
-        if (entry == QLatin1String("0.0.0.0/0")) {
-            o += QStringLiteral("route_add -4 0.0.0.0/1\nroute_add -4 128.0.0.0/1\n"
-                                "log \"Added split tunnel routes (0.0.0.0/1 and 128.0.0.0/1)\"\n");
-        } else if (entry == QLatin1String("::/0")) {
-            o += QStringLiteral("route_add -6 ::/1\nroute_add -6 8000::/1\n"
-                                "log \"Added IPv6 split-tunnel routes (::/1 and 8000::/1)\"\n");
-        } else {
+        if (entry == QLatin1String("0.0.0.0/0"))
+            o += QStringLiteral("default_route_add -4\n");
+        else if (entry == QLatin1String("::/0"))
+            o += QStringLiteral("default_route_add -6\n");
+        else
             o += QStringLiteral("route_add %1 %2\n")
                      .arg(entry.contains(QLatin1Char(':')) ? QStringLiteral("-6") : QStringLiteral("-4"), q(entry));
-        }
     }
 
     if (s.dns) {
@@ -538,7 +596,15 @@ log "Adding VPN routes..."
             o += QStringLiteral("DNS_MODE=%1\n")
                      .arg(m_options.dnsMode == LinuxBackendOptions::DnsMode::automatic ? QStringLiteral("auto")
                                                                                        : QStringLiteral("resolvconf"));
-            o += QStringLiteral(R"SH(if [ "$DNS_MODE" = auto ] && command -v resolvectl > /dev/null 2>&1 && resolvectl status > /dev/null 2>&1; then
+            o += QStringLiteral(R"SH(# systemd-resolved decides only where glibc asks it: when resolv.conf names
+# its stub alone. Otherwise programs keep asking the servers that file lists.
+resolv_conf_is_stub() {
+    local servers
+    servers=$(awk '$1 == "nameserver" {print $2}' "$RESOLV_CONF" 2>/dev/null)
+    [ -n "$servers" ] && [ -z "$(printf '%s\n' "$servers" | grep -vxF 127.0.0.53)" ]
+}
+if [ "$DNS_MODE" = auto ] && command -v resolvectl > /dev/null 2>&1 && resolv_conf_is_stub \
+    && resolvectl status > /dev/null 2>&1; then
     : > "$STATE_DIR/dns-resolved"
     resolvectl dns "$IFACE" %1 2>> "$LOG_FILE" || fail "resolvectl could not set the DNS servers"
     resolvectl domain "$IFACE" '~.' 2>> "$LOG_FILE" || fail "resolvectl could not route DNS to $IFACE"
@@ -593,14 +659,14 @@ QString LinuxTunnelBackend::teardownScript(TeardownKind kind) const
     case TeardownKind::everything:
         o += QStringLiteral("log \"=== SeluVPN WireGuard Teardown ===\"\n"
                             "teardown_tunnel\n"
-                            "rm -f -- \"$RUN_DIR/wg.conf\"\n"
+                            "rm -f -- \"$PRIVATE_DIR/wg.conf\" \"$RUN_DIR/wg.conf\"\n"
                             "firewall_off || exit 1\n"
                             "echo \"VPN disconnected\"\n");
         break;
     case TeardownKind::keepBlock:
         o += QStringLiteral("log \"=== SeluVPN WireGuard Teardown (the kill switch stays) ===\"\n"
                             "teardown_tunnel\n"
-                            "rm -f -- \"$RUN_DIR/wg.conf\"\n"
+                            "rm -f -- \"$PRIVATE_DIR/wg.conf\" \"$RUN_DIR/wg.conf\"\n"
                             "if [ \"$(firewall_mode)\" = block ]; then\n"
                             "    log \"The kill switch keeps blocking\"\n"
                             "else\n"
@@ -619,6 +685,46 @@ QString LinuxTunnelBackend::teardownScript(TeardownKind kind) const
     return o;
 }
 
+QString LinuxTunnelBackend::firewallScript(const KillSwitchSettings &killSwitch) const
+{
+    QString o = scriptHeader();
+    o += QStringLiteral("KILL_SWITCH=%1\n").arg(killSwitch.enabled ? 1 : 0);
+    o += QStringLiteral(R"SH(fail() {
+    printf '%s\n' "$1" >&2
+    log "Firewall change failed: $1"
+    exit 1
+}
+)SH");
+    o += firewallFunction(killSwitch);
+    o += QStringLiteral(R"SH(
+log "=== SeluVPN firewall change (kill switch: $KILL_SWITCH) ==="
+if [ -f "$RUN_DIR/iface" ] && [ -e "/sys/class/net/$IFACE" ] && [ -f "$PRIVATE_DIR/endpoint" ]; then
+    # Around the running tunnel: the guard of a full tunnel, or the kill switch's block.
+    read -r SERVER_IP SERVER_PORT FULL < "$PRIVATE_DIR/endpoint" || fail "cannot read the tunnel's endpoint"
+    if [ "$KILL_SWITCH" = 1 ] || [ "$FULL" = 1 ]; then
+        firewall_apply
+    else
+        firewall_off || fail "could not remove the firewall table $NFT_TABLE"
+    fi
+elif [ "$KILL_SWITCH" != 1 ]; then
+    # No tunnel: a block held for one is no longer wanted.
+    firewall_off || fail "could not remove the firewall table $NFT_TABLE"
+fi
+echo "Firewall updated"
+)SH");
+    return o;
+}
+
+QString LinuxTunnelBackend::setconfFile(const TunnelSettings &settings)
+{
+    // WireGuard's own packets carry our mark: the policy rules send only them
+    // past the tunnel, and the firewall lets only them reach the endpoint.
+    QString file = formatConfig(formatTunnelFile(settings));
+    file.replace(QStringLiteral("[Interface]\n"),
+                 QStringLiteral("[Interface]\nFwMark = %1\n").arg(QLatin1String(kFirewallMark)));
+    return file;
+}
+
 QString LinuxTunnelBackend::wireGuardFile(const QString &, const TunnelSettings &settings) const
 {
     return formatTunnelFile(settings);
@@ -629,15 +735,29 @@ bool LinuxTunnelBackend::runSetup(const TunnelSettings &settings)
     return runSetupWithKillSwitch(settings, {});
 }
 
+namespace {
+// The runner's options for the firewall's settings.
+QStringList firewallArguments(const KillSwitchSettings &killSwitch)
+{
+    QStringList arguments;
+    if (killSwitch.enabled)
+        arguments << QStringLiteral("--kill-switch");
+    if (killSwitch.allowLocalNetwork)
+        arguments << QStringLiteral("--allow-local");
+    for (const QString &service : killSwitch.allowedServices)
+        arguments << QStringLiteral("--allow") << service;
+    return arguments;
+}
+} // namespace
+
 bool LinuxTunnelBackend::runSetupWithKillSwitch(const TunnelSettings &settings, const KillSwitchSettings &killSwitch)
 {
-    QStringList arguments{QStringLiteral("up"), settings.configPath};
-    if (killSwitch.enabled) {
-        arguments << QStringLiteral("--kill-switch");
-        for (const QString &service : killSwitch.allowedServices)
-            arguments << QStringLiteral("--allow") << service;
-    }
-    return runRunner(arguments);
+    return runRunner(QStringList{QStringLiteral("up"), settings.configPath} + firewallArguments(killSwitch));
+}
+
+bool LinuxTunnelBackend::applyFirewall(const KillSwitchSettings &killSwitch)
+{
+    return runRunner(QStringList{QStringLiteral("firewall")} + firewallArguments(killSwitch));
 }
 
 bool LinuxTunnelBackend::runTeardown()
@@ -739,7 +859,8 @@ Leftovers LinuxTunnelBackend::inspect(bool countBlock)
         return QFileInfo::exists(run + QStringLiteral("iface")) && isTunnelAlive() ? Leftovers::live : Leftovers::stale;
     if (countBlock && QFileInfo::exists(run + QStringLiteral("firewall")))
         return Leftovers::stale;
-    for (const QString &path : {run + QStringLiteral("wireguard-go.pid"), run + QStringLiteral("routes"),
+    for (const QString &path : {run + QStringLiteral("wireguard-go.pid"), run + QStringLiteral("active"),
+                                run + QStringLiteral("routes"),
                                 state + QStringLiteral("resolv.conf.saved"), state + QStringLiteral("resolv.conf.absent"),
                                 state + QStringLiteral("dns-resolved")}) {
         if (QFileInfo::exists(path))

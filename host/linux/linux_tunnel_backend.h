@@ -17,7 +17,7 @@ struct LinuxBackendOptions {
     };
 
     QString interfaceName = QStringLiteral("seluvpn0");
-    QString runDir = QStringLiteral("/run/seluvpn");       // root-owned: marker, pid, route record, log
+    QString runDir = QStringLiteral("/run/seluvpn");       // root-owned: marker, pid; private/: routes, rules, log
     QString stateDir = QStringLiteral("/var/lib/seluvpn"); // root-owned, survives a reboot: saved resolv.conf
     QString resolvConf = QStringLiteral("/etc/resolv.conf");
     QString socketDir = QStringLiteral("/var/run/wireguard");
@@ -40,9 +40,13 @@ struct LinuxBackendOptions {
     [[nodiscard]] static LinuxBackendOptions forRunner(const QProcessEnvironment &environment, bool trusted);
 };
 
-// Our nftables table (family inet): the kill switch's block, or the IPv6 guard
-// of an IPv4-only tunnel.
+// Our nftables table (family inet): the guard of a full tunnel, or the kill
+// switch's block.
 inline constexpr auto kFirewallTable = "seluvpn";
+// The mark on WireGuard's own packets and the routing table of a full tunnel:
+// marked packets take the system's routes, everything else the tunnel.
+inline constexpr auto kFirewallMark = "0xca6c";
+inline constexpr int kRouteTable = 51820;
 
 // The installed location of the privileged runner, named in the polkit action
 // (set by the build from its install prefix).
@@ -71,6 +75,7 @@ public:
     bool runTeardown() override;
     bool runTeardownKeepingBlock() override;
     bool releaseBlock() override;
+    bool applyFirewall(const KillSwitchSettings &killSwitch) override;
     bool isBlockInPlace() override;
     bool hasOnlyBlockLeft() override;
     bool isTunnelAlive() override;
@@ -87,6 +92,11 @@ public:
     [[nodiscard]] QString buildSetupScript(const TunnelSettings &settings,
                                            const KillSwitchSettings &killSwitch = {}) const;
     [[nodiscard]] QString teardownScript(TeardownKind kind = TeardownKind::everything) const;
+    // The firewall of the running tunnel (or the block of none) changed to `killSwitch`.
+    [[nodiscard]] QString firewallScript(const KillSwitchSettings &killSwitch) const;
+    // Root's file for `wg setconf`: the checked settings with WireGuard's mark,
+    // so that its very first packet (a keepalive's handshake) already carries it.
+    [[nodiscard]] static QString setconfFile(const TunnelSettings &settings);
     // Starts the runner with `arguments` and waits: true for status 0.
     bool runRunner(const QStringList &arguments);
 
@@ -94,7 +104,7 @@ public:
 
 private:
     [[nodiscard]] QString scriptHeader() const;
-    [[nodiscard]] static QString firewallFunction(const TunnelSettings &settings, const KillSwitchSettings &killSwitch);
+    [[nodiscard]] static QString firewallFunction(const KillSwitchSettings &killSwitch);
     [[nodiscard]] QString runFile(const char *name) const;
     [[nodiscard]] Leftovers inspect(bool countBlock);
     // The latest handshake from the recorder the setup starts, when its record is fresh.

@@ -4,15 +4,22 @@
 // file as strictly as the host does, and runs its own scripts built from the
 // checked values.
 //
-//   seluvpn-tunnel-runner up FILE [--kill-switch [--allow ADDRESS:PORT]...]
-//                                    bring the tunnel up from FILE; with the kill
-//                                    switch, behind our firewall block, which lets
-//                                    TCP to each allowed ADDRESS:PORT through
+//   seluvpn-tunnel-runner up FILE [FIREWALL...]
+//                                    bring the tunnel up from FILE; a full tunnel,
+//                                    and any tunnel with the kill switch, behind our
+//                                    firewall block
+//   seluvpn-tunnel-runner firewall [FIREWALL...]
+//                                    put the firewall around the running tunnel in
+//                                    the form asked for (without the kill switch and
+//                                    with no tunnel: remove a held block)
 //   seluvpn-tunnel-runner down [--keep-kill-switch]
 //                                    take down the tunnel and everything it changed
-//                                    (the kill switch's block stays with the option)
+//                                    (the firewall's block stays with the option)
 //   seluvpn-tunnel-runner release-kill-switch
 //                                    remove the kill switch's block alone
+//   FIREWALL: --kill-switch (the block stays when the tunnel goes),
+//             --allow-local (the local network passes),
+//             --allow ADDRESS:PORT (TCP to it passes; up to 16)
 //   seluvpn-tunnel-runner check FILE only check FILE (exit 0 when it would be taken)
 //
 // Exit status: the script's for up and down; 2 when the request is refused,
@@ -95,7 +102,7 @@ std::optional<QByteArray> readCallerFile(const QString &path, uid_t caller, QStr
 
 // Root's run directory: made when missing; a real directory of root that
 // nobody else can write, else refused.
-bool prepareRootDirectory(const QString &dir, QString *why)
+bool prepareRootDirectory(const QString &dir, QString *why, mode_t mode = 0)
 {
     QDir().mkpath(dir);
     struct stat st {};
@@ -103,6 +110,11 @@ bool prepareRootDirectory(const QString &dir, QString *why)
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
         || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         *why = QStringLiteral("%1 is not a directory of root's own").arg(dir);
+        return false;
+    }
+    // The lstat above showed a real directory of root's: its mode can be set.
+    if (mode && ::chmod(native.constData(), mode) != 0) {
+        *why = QStringLiteral("cannot restrict %1").arg(dir);
         return false;
     }
     return true;
@@ -181,14 +193,17 @@ int main(int argc, char *argv[])
     // Options are checked as strictly as the file: each allowed service an IP literal and a port.
     KillSwitchSettings killSwitch;
     bool keepBlock = false;
-    bool usable = (withFile && argc >= 3) || verb == QLatin1String("down") || verb == QLatin1String("release-kill-switch");
+    const bool firewallOptions = verb == QLatin1String("up") || verb == QLatin1String("firewall");
+    bool usable = (withFile && argc >= 3) || verb == QLatin1String("down") || verb == QLatin1String("release-kill-switch")
+        || verb == QLatin1String("firewall");
     for (qsizetype i = 0; usable && i < extra.size(); ++i) {
         const QString &option = extra[i];
-        if (verb == QLatin1String("up") && option == QLatin1String("--kill-switch") && !killSwitch.enabled) {
+        if (firewallOptions && option == QLatin1String("--kill-switch") && !killSwitch.enabled) {
             killSwitch.enabled = true;
-        } else if (verb == QLatin1String("up") && option == QLatin1String("--allow") && killSwitch.enabled
-                   && i + 1 < extra.size() && isAllowedServiceLiteral(extra[i + 1])
-                   && killSwitch.allowedServices.size() < 16) {
+        } else if (firewallOptions && option == QLatin1String("--allow-local") && !killSwitch.allowLocalNetwork) {
+            killSwitch.allowLocalNetwork = true;
+        } else if (firewallOptions && option == QLatin1String("--allow") && i + 1 < extra.size()
+                   && isAllowedServiceLiteral(extra[i + 1]) && killSwitch.allowedServices.size() < 16) {
             killSwitch.allowedServices << extra[++i];
         } else if (verb == QLatin1String("down") && option == QLatin1String("--keep-kill-switch") && !keepBlock) {
             keepBlock = true;
@@ -197,8 +212,9 @@ int main(int argc, char *argv[])
         }
     }
     if (!usable)
-        return say(kRefused, QStringLiteral("usage: seluvpn-tunnel-runner up FILE [--kill-switch [--allow ADDRESS:PORT]...]"
-                                            " | down [--keep-kill-switch] | release-kill-switch | check FILE"));
+        return say(kRefused, QStringLiteral("usage: seluvpn-tunnel-runner up FILE [FIREWALL...] | firewall [FIREWALL...]"
+                                            " | down [--keep-kill-switch] | release-kill-switch | check FILE;"
+                                            " FIREWALL: --kill-switch | --allow-local | --allow ADDRESS:PORT"));
 
     // Under pkexec the caller is the user pkexec names; otherwise whoever started the runner.
     const char *pkexecUid = std::getenv("PKEXEC_UID");
@@ -243,12 +259,15 @@ int main(int argc, char *argv[])
                                                            : LinuxTunnelBackend::TeardownKind::everything));
     if (verb == QLatin1String("release-kill-switch"))
         return execScript(backend.teardownScript(LinuxTunnelBackend::TeardownKind::blockOnly));
+    if (verb == QLatin1String("firewall"))
+        return execScript(backend.firewallScript(killSwitch));
 
     QString why;
-    if (!prepareRootDirectory(options.runDir, &why))
+    const QString privateDir = options.runDir + QStringLiteral("/private");
+    if (!prepareRootDirectory(options.runDir, &why) || !prepareRootDirectory(privateDir, &why, 0700))
         return say(kFailed, why);
-    settings->configPath = options.runDir + QStringLiteral("/wg.conf");
-    if (!writeRootFile(settings->configPath, formatConfig(formatTunnelFile(*settings)).toUtf8(), &why))
+    settings->configPath = privateDir + QStringLiteral("/wg.conf");
+    if (!writeRootFile(settings->configPath, LinuxTunnelBackend::setconfFile(*settings).toUtf8(), &why))
         return say(kFailed, why);
     return execScript(backend.buildSetupScript(*settings, killSwitch));
 }

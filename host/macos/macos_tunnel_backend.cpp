@@ -886,4 +886,10 @@ std::optional<TransferReading> parseNetstatTransfer(const QString &output, const
     return std::nullopt;
 }
 
+bool MacosTunnelBackend::applyFirewall(const KillSwitchSettings &)
+{
+    // Changed with the next connect on this platform.
+    throw TunnelFailure::system(QStringLiteral("The firewall cannot change while connected here"));
+}
+
 } // namespace selu::host

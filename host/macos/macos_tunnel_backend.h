@@ -56,6 +56,7 @@ public:
     bool runTeardown() override;
     bool runTeardownKeepingBlock() override;
     bool releaseBlock() override;
+    bool applyFirewall(const KillSwitchSettings &killSwitch) override;
     bool isBlockInPlace() override;
     bool hasOnlyBlockLeft() override;
     bool isTunnelAlive() override;

@@ -124,6 +124,14 @@ public:
         block = false;
         return true;
     }
+    std::atomic<int> firewallRuns{0};
+    bool applyFirewall(const host::KillSwitchSettings &killSwitch) override
+    {
+        ++firewallRuns;
+        QMutexLocker lock(&m_mutex);
+        m_lastKillSwitch = killSwitch;
+        return true;
+    }
     bool isBlockInPlace() override { return block.load(); }
     bool hasOnlyBlockLeft() override { return block.load() && leftovers.load() == host::Leftovers::stale; }
     host::Leftovers inspectLeftovers() override

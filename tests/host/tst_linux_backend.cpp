@@ -194,7 +194,11 @@ private Q_SLOTS:
             << QStringList{"up", "@", "--kill-switch", "--allow", "10.0.0.1:443 accept; flush ruleset"} << "good" << 2;
         QTest::newRow("allowed service without a port") << QStringList{"up", "@", "--kill-switch", "--allow", "10.0.0.1"}
                                                         << "good" << 2;
-        QTest::newRow("allow without the kill switch") << QStringList{"up", "@", "--allow", "10.0.0.1:443"} << "good" << 2;
+        QTest::newRow("firewall change with a service by name") << QStringList{"firewall", "--allow", "api.example.com:443"}
+                                                               << "good" << 2;
+        QTest::newRow("firewall change with a file") << QStringList{"firewall", "@"} << "good" << 2;
+        QTest::newRow("local network on down") << QStringList{"down", "--allow-local"} << "good" << 2;
+        QTest::newRow("local network twice") << QStringList{"up", "@", "--allow-local", "--allow-local"} << "good" << 2;
         QTest::newRow("unknown option of up") << QStringList{"up", "@", "--flush"} << "good" << 2;
         QTest::newRow("unknown option of down") << QStringList{"down", "--keep"} << "good" << 2;
         QTest::newRow("release with a file") << QStringList{"release-kill-switch", "@"} << "good" << 2;
@@ -245,6 +249,44 @@ private Q_SLOTS:
         if (exitCode != 0)
             QVERIFY(runner.readAllStandardError().startsWith("seluvpn-tunnel-runner: "));
         QVERIFY(!QFileInfo::exists(path("pwned")) && !QFileInfo::exists("/tmp/pwned"));
+    }
+
+    // systemd-resolved's per-link DNS decides only where programs ask it:
+    // when resolv.conf names its stub alone. Anything else keeps the file's
+    // servers in use, so the setup writes resolv.conf instead.
+    void resolvedOnlyBehindItsStub_data()
+    {
+        QTest::addColumn<QByteArray>("resolvConf");
+        QTest::addColumn<bool>("stub");
+        QTest::newRow("the stub") << QByteArray("# managed\nnameserver 127.0.0.53\noptions edns0 trust-ad\nsearch .\n")
+                                  << true;
+        QTest::newRow("the LAN's server") << QByteArray("nameserver 192.168.1.1\n") << false;
+        QTest::newRow("the stub beside another server") << QByteArray("nameserver 127.0.0.53\nnameserver 1.1.1.1\n")
+                                                        << false;
+        QTest::newRow("no server at all") << QByteArray("options edns0\n") << false;
+    }
+    void resolvedOnlyBehindItsStub()
+    {
+        QFETCH(QByteArray, resolvConf);
+        QFETCH(bool, stub);
+        LinuxBackendOptions o = options();
+        o.resolvConf = path("resolv.conf");
+        write(o.resolvConf, resolvConf);
+        TunnelSettings s;
+        s.configPath = path("wg.conf");
+        s.address = QStringLiteral("10.66.0.2/32");
+        s.dns = QStringLiteral("10.66.0.1");
+        s.allowedIps = QStringLiteral("0.0.0.0/0");
+        s.endpoint = QStringLiteral("10.251.0.1:51820");
+        const QString script = LinuxTunnelBackend(o).buildSetupScript(s);
+        static const QRegularExpression function(QStringLiteral("\\nresolv_conf_is_stub\\(\\) \\{\\n.*?\\n\\}\\n"),
+                                                 QRegularExpression::DotMatchesEverythingOption);
+        const QString body = function.match(script).captured();
+        QVERIFY2(!body.isEmpty(), "the setup script defines resolv_conf_is_stub");
+        QProcess bash;
+        bash.start("bash", {"-c", QStringLiteral("RESOLV_CONF=%1\n%2\nresolv_conf_is_stub").arg(shellQuote(o.resolvConf), body)});
+        QVERIFY(bash.waitForFinished());
+        QCOMPARE(bash.exitCode() == 0, stub);
     }
 
     void polkitActionCoversTheRunnerOnly()

@@ -128,8 +128,9 @@ private Q_SLOTS:
         QTest::newRow("two commas and a trailing space") << "AllowedIPs" << "10.0.0.0/8,,192.168.0.0/16 " << false;
         QTest::newRow("all of IPv4 and IPv6") << "AllowedIPs" << "0.0.0.0/0, ::/0" << false;
         QTest::newRow("allowed entry read as option") << "AllowedIPs" << "10.0.0.0/8, -delete" << true;
-        QTest::newRow("bits outside the prefix") << "AllowedIPs" << "10.1.0.0/8" << true;
-        QTest::newRow("IPv6 bits outside the prefix") << "AllowedIPs" << "fd00::1/64" << true;
+        QTest::newRow("bits outside the prefix (cleared where used)") << "AllowedIPs" << "10.1.0.0/8" << false;
+        QTest::newRow("IPv6 bits outside the prefix (cleared where used)") << "AllowedIPs" << "fd00::1/64" << false;
+        QTest::newRow("prefix that is no number") << "AllowedIPs" << "10.0.0.0/x" << true;
         QTest::newRow("empty allowed list") << "AllowedIPs" << "" << false;
         QTest::newRow("dns of both families") << "DNS" << "1.1.1.1, 2606:4700::1111" << false;
         QTest::newRow("dns server read as option") << "DNS" << "1.1.1.1 -x" << true;
@@ -213,6 +214,41 @@ private Q_SLOTS:
         QString why;
         QVERIFY(!readTunnelFile(text, "/x", &why));
         QVERIFY2(why.contains(reason), qPrintable(why));
+    }
+
+    // AllowedIPs read as networks: every spelling of a default route is one,
+    // whichever platform and whichever firewall reads it.
+    void allowedIpsAsNetworks_data()
+    {
+        QTest::addColumn<QString>("allowedIps");
+        QTest::addColumn<QStringList>("canonical");
+        QTest::addColumn<bool>("all4");
+        QTest::addColumn<bool>("all6");
+        QTest::newRow("the usual pair") << "0.0.0.0/0, ::/0" << QStringList{"0.0.0.0/0", "::/0"} << true << true;
+        QTest::newRow("::0/0") << "0.0.0.0/0, ::0/0" << QStringList{"0.0.0.0/0", "::/0"} << true << true;
+        QTest::newRow("0::/0, no spaces") << "0.0.0.0/0,0::/0" << QStringList{"0.0.0.0/0", "::/0"} << true << true;
+        QTest::newRow("long IPv6 zero") << "0:0:0:0:0:0:0:0/0" << QStringList{"::/0"} << false << true;
+        QTest::newRow("host bits in the IPv4 default") << " 10.1.2.3/0 " << QStringList{"0.0.0.0/0"} << true << false;
+        QTest::newRow("host bits in a network") << "10.1.2.3/8, fd66::1/64"
+                                                << QStringList{"10.0.0.0/8", "fd66::/64"} << false << false;
+        QTest::newRow("a bare address") << "10.66.0.1" << QStringList{"10.66.0.1/32"} << false << false;
+        QTest::newRow("repeats dropped") << "::/0, ::0/0, 0::0/0" << QStringList{"::/0"} << false << true;
+        QTest::newRow("halves are not the default") << "0.0.0.0/1, 128.0.0.0/1"
+                                                    << QStringList{"0.0.0.0/1", "128.0.0.0/1"} << false << false;
+        QTest::newRow("no network stays as written") << "0.0.0.0/0, nonsense" << QStringList{"0.0.0.0/0", "nonsense"}
+                                                     << true << false;
+    }
+    void allowedIpsAsNetworks()
+    {
+        QFETCH(QString, allowedIps);
+        QFETCH(QStringList, canonical);
+        QFETCH(bool, all4);
+        QFETCH(bool, all6);
+        QCOMPARE(canonicalAllowedIps(allowedIps), canonical);
+        QCOMPARE(cleanedAllowedIps(allowedIps), canonical.join(", "));
+        const DefaultRoutes routes = defaultRoutes(allowedIps);
+        QCOMPARE(routes.ipv4, all4);
+        QCOMPARE(routes.ipv6, all6);
     }
 
     void derivedValues()

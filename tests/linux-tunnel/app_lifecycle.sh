@@ -77,7 +77,8 @@ kill_tunnel_from_outside() {
 # Root's records of a tunnel (the setup log may stay).
 records_left() {
   local f
-  for f in "$RUN_DIR"/iface "$RUN_DIR"/wireguard-go.pid "$RUN_DIR"/routes "$RUN_DIR"/wg.conf \
+  for f in "$RUN_DIR"/iface "$RUN_DIR"/wireguard-go.pid "$RUN_DIR"/active "$RUN_DIR"/private/routes \
+    "$RUN_DIR"/private/wg.conf "$RUN_DIR"/private/endpoint \
     "$STATE_DIR"/resolv.conf.saved "$STATE_DIR"/resolv.conf.absent "$STATE_DIR"/dns-resolved; do
     [ -e "$f" ] && echo "$f"
   done

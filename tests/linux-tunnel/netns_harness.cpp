@@ -209,8 +209,19 @@ NetnsHarness::Snapshot NetnsHarness::snapshot()
 {
     Snapshot s;
     run(kIp, {"-n", m_clientNs, "-4", "route", "show", "table", "all"}, &s.routes4);
-    run(kIp, {"-n", m_clientNs, "-6", "route", "show"}, &s.routes6);
+    run(kIp, {"-n", m_clientNs, "-6", "route", "show", "table", "all"}, &s.routes6);
+    // The kernel's own local table follows the addresses (an IPv6 link-local
+    // one appears once its check is done): not ours to compare.
+    for (QString *routes : {&s.routes4, &s.routes6}) {
+        QStringList lines = routes->split(QLatin1Char('\n'));
+        lines.removeIf([](const QString &line) { return line.contains(QLatin1String(" table local ")); });
+        *routes = lines.join(QLatin1Char('\n'));
+    }
     run(kIp, {"-n", m_clientNs, "-o", "link", "show"}, &s.links);
+    QString rules6;
+    run(kIp, {"-n", m_clientNs, "-4", "rule", "show"}, &s.rules);
+    run(kIp, {"-n", m_clientNs, "-6", "rule", "show"}, &rules6);
+    s.rules += rules6;
     QFile f(resolvConfPath());
     if (f.open(QIODevice::ReadOnly))
         s.resolvConf = f.readAll();
@@ -226,6 +237,8 @@ QString NetnsHarness::describe(const Snapshot &a, const Snapshot &b)
         out += "IPv6 routes:\n" + a.routes6 + "--- now:\n" + b.routes6;
     if (a.links != b.links)
         out += "links:\n" + a.links + "--- now:\n" + b.links;
+    if (a.rules != b.rules)
+        out += "rules:\n" + a.rules + "--- now:\n" + b.rules;
     if (a.resolvConf != b.resolvConf)
         out += "resolv.conf:\n" + QString::fromUtf8(a.resolvConf) + "--- now:\n" + QString::fromUtf8(b.resolvConf);
     return out;
@@ -318,14 +331,17 @@ qint64 NetnsHarness::clientWireguardGoPid() const
 
 QByteArray NetnsHarness::setupLog() const
 {
-    QFile f(m_dir->filePath(QStringLiteral("run/setup.log")));
+    QFile f(m_dir->filePath(QStringLiteral("run/private/setup.log")));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QStringList NetnsHarness::runDirEntries() const
 {
     QStringList entries = QDir(m_dir->filePath(QStringLiteral("run"))).entryList(QDir::Files);
-    entries.removeAll(QStringLiteral("setup.log"));
+    QStringList own = QDir(m_dir->filePath(QStringLiteral("run/private"))).entryList(QDir::Files);
+    own.removeAll(QStringLiteral("setup.log"));
+    for (const QString &name : own)
+        entries << QStringLiteral("private/") + name;
     return entries + QDir(m_dir->filePath(QStringLiteral("state"))).entryList(QDir::Files);
 }
 

@@ -27,10 +27,11 @@ public:
         QString routes4;
         QString routes6;
         QString links;
+        QString rules; // the routing policy, both families
         QByteArray resolvConf;
         bool operator==(const Snapshot &) const = default;
     };
-    // The client namespace's routes, links and resolver file.
+    // The client namespace's routes (every table), routing rules, links and resolver file.
     [[nodiscard]] Snapshot snapshot();
     [[nodiscard]] static QString describe(const Snapshot &a, const Snapshot &b);
 

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -17,6 +18,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 using selu::test::NetnsHarness;
@@ -55,8 +57,9 @@ private:
         return status == 0 ? body : QString();
     }
 
-    // Starts counting afresh.
-    void watch()
+    // Starts counting afresh; with `apiToo` the backend's API (TCP 8080 on
+    // the outside server), which the block lets through on purpose, is not counted.
+    void watch(bool apiToo = false)
     {
         const QString rules = QStringLiteral(
             "table netdev %1 {}\ndelete table netdev %1\n"
@@ -65,11 +68,12 @@ private:
             "    chain ingress {\n"
             "        type filter hook ingress device \"veth1\" priority 0; policy accept;\n"
             "        meta protocol ip ip daddr 10.251.0.1 udp dport 51820 return\n"
+            "%2"
             "        meta protocol ip6 icmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert,"
             " mld-listener-report, mld2-listener-report } return\n"
             "        meta protocol ip counter name \"outside4\"\n"
             "        meta protocol ip6 counter name \"outside6\"\n"
-            "    }\n}\n").arg(kWatchTable);
+            "    }\n}\n").arg(kWatchTable, apiToo ? QStringLiteral("        meta protocol ip ip daddr 10.252.0.1 tcp dport 8080 return\n") : QString());
         QString out;
         QCOMPARE(NetnsHarness::run("ip", {"netns", "exec", m_net.peerNs(), "nft", "-f", "-"}, &out, rules.toUtf8()), 0);
     }
@@ -97,6 +101,66 @@ private:
     }
 
     bool hasOurTable() { return clientRuleset().contains(QLatin1String("table inet seluvpn")); }
+
+    // Traffic to the outside world while the tunnel moves: a ping every
+    // 20 ms and a new connection every 100 ms, each packet on its own, so a
+    // short gap in the firewall cannot hide behind a retry.
+    class Prober {
+    public:
+        Prober(const QString &ns, const QString &stopFile)
+            : m_stopFile(stopFile)
+        {
+            m_ping.start("ip", {"netns", "exec", ns, "ping", "-n", "-q", "-i", "0.02", "-W", "1", "10.252.0.1"});
+            m_connect.start("ip", {"netns", "exec", ns, "bash", "-c",
+                                   "while [ ! -e \"$1\" ]; do curl -s -4 --max-time 0.1 http://10.252.0.1/ > /dev/null;"
+                                   " sleep 0.1; done",
+                                   "prober", stopFile});
+        }
+        ~Prober() { stop(); }
+        void stop()
+        {
+            QFile(m_stopFile).open(QIODevice::WriteOnly);
+            if (m_ping.state() != QProcess::NotRunning) {
+                m_ping.terminate();
+                m_ping.waitForFinished(3000);
+            }
+            m_connect.waitForFinished(3000);
+        }
+
+    private:
+        QString m_stopFile;
+        QProcess m_ping;
+        QProcess m_connect;
+    };
+    std::unique_ptr<Prober> probe()
+    {
+        const QString stop = QDir::temp().filePath(QStringLiteral("selu-prober-%1").arg(++m_probes));
+        QFile::remove(stop);
+        return std::make_unique<Prober>(m_net.clientNs(), stop);
+    }
+    int m_probes = 0;
+
+    // Routes the local network pushes (DHCP, router advertisements) via the physical gateway.
+    // "-6 NETWORK" for IPv6 (via the gateway's IPv6 address). Routes added
+    // stay noted until removed, so that a failed case leaves none behind.
+    QStringList m_pushed;
+    void pushRoutes(const QStringList &routes, bool add)
+    {
+        for (const QString &route : routes) {
+            if (add)
+                m_pushed << route;
+            else
+                m_pushed.removeAll(route);
+            QString out;
+            const bool v6 = route.startsWith(QLatin1String("-6 "));
+            const int rc = NetnsHarness::run("ip", QStringList{"-n", m_net.clientNs(), v6 ? "-6" : "-4", "route",
+                                                               add ? "add" : "del", v6 ? route.mid(3) : route, "via",
+                                                               v6 ? "fd99::2" : "10.250.0.2"},
+                                             &out);
+            if (add)
+                QVERIFY2(rc == 0, qPrintable(route + ": " + out));
+        }
+    }
 
     void killClientWireguardGo()
     {
@@ -153,7 +217,11 @@ private Q_SLOTS:
     }
 
     // A failed case leaves no tunnel or block for the next one.
-    void cleanup() { m_net.command(QStringLiteral("stop")); }
+    void cleanup()
+    {
+        pushRoutes(QStringList(m_pushed), false);
+        m_net.command(QStringLiteral("stop"));
+    }
 
     void cleanupTestCase()
     {
@@ -182,12 +250,13 @@ private Q_SLOTS:
         watch();
         for (const QString name : {"one.test", "two.example", "three.test"})
             QCOMPARE(fetch("http://" + name + "/"), QStringLiteral("ok"));
-        if (killSwitch) {
-            QCOMPARE(fetch("http://10.251.0.1/"), QString()); // beside the tunnel by the exclusion route
+        // The server's own address is reached through the tunnel too: only
+        // WireGuard's marked packets take the physical link there.
+        QCOMPARE(fetch("http://10.251.0.1/"), QStringLiteral("ok"));
+        if (killSwitch)
             QCOMPARE(m_net.command("blocking"), QStringLiteral("false")); // connected: not "blocking"
-        }
         QCOMPARE(leaked(), qMakePair(0LL, 0LL));
-        QCOMPARE(hasOurTable(), killSwitch);
+        QVERIFY(hasOurTable()); // the guard of a full tunnel, kill switch or not
         QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
         verifyPristine();
     }
@@ -257,15 +326,188 @@ private Q_SLOTS:
         verifyPristine();
     }
 
-    // Turning the switch off lifts the block at once and leaves the tunnel up.
-    void switchOffLiftsTheBlockOnly()
+    // Turning the switch off while connected leaves the tunnel up and takes
+    // effect at once: a split tunnel loses the block, a full tunnel keeps its guard.
+    void switchOffWhileConnected_data()
     {
-        QCOMPARE(m_net.command("start-blocking " + m_net.writeConfig({})), QStringLiteral("ok"));
+        QTest::addColumn<QString>("allowedIps");
+        QTest::addColumn<bool>("tableAfter");
+        QTest::newRow("split tunnel") << "10.66.0.0/24, fd66::/64" << false;
+        QTest::newRow("full tunnel") << "" << true;
+    }
+    void switchOffWhileConnected()
+    {
+        QFETCH(QString, allowedIps);
+        QFETCH(bool, tableAfter);
+        QCOMPARE(m_net.command("start-blocking " + m_net.writeConfig({.allowedIps = allowedIps})), QStringLiteral("ok"));
         QVERIFY(hasOurTable());
-        QCOMPARE(m_net.command("release"), QStringLiteral("ok"));
-        QVERIFY(!hasOurTable());
+        QCOMPARE(m_net.command("firewall"), QStringLiteral("ok"));
+        QCOMPARE(hasOurTable(), tableAfter);
         QCOMPARE(m_net.command("status"), QStringLiteral("true"));
         QVERIFY(m_net.ping(false, 1));
+        QCOMPARE(m_net.command("release"), QStringLiteral("ok")); // the older call does the same
+        QCOMPARE(hasOurTable(), tableAfter);
+        QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
+        verifyPristine();
+    }
+
+    // Turned on while connected, the kill switch holds at once: the tunnel
+    // dies right after and nothing leaves, before and after the teardown.
+    void switchOnWhileConnectedHoldsAtOnce_data()
+    {
+        QTest::addColumn<QString>("allowedIps");
+        QTest::newRow("split tunnel") << "10.66.0.0/24, fd66::/64";
+        QTest::newRow("full tunnel") << "";
+    }
+    void switchOnWhileConnectedHoldsAtOnce()
+    {
+        QFETCH(QString, allowedIps);
+        QCOMPARE(m_net.command("start " + m_net.writeConfig({.allowedIps = allowedIps}) + " 10.252.0.1:8080"),
+                 QStringLiteral("ok"));
+        QCOMPARE(hasOurTable(), allowedIps.isEmpty());
+        QCOMPARE(m_net.command("firewall +kill-switch 10.252.0.1:8080"), QStringLiteral("ok"));
+        QVERIFY(hasOurTable());
+        killClientWireguardGo();
+        watch();
+        QCOMPARE(fetch("http://10.252.0.1/"), QString());
+        QCOMPARE(fetch("http://[fd77::1]/", true), QString());
+        QCOMPARE(leaked(), qMakePair(0LL, 0LL));
+        QCOMPARE(m_net.command("status"), QStringLiteral("false"));
+        QCOMPARE(m_net.command("blocking"), QStringLiteral("true"));
+        QCOMPARE(fetch("http://10.252.0.1/"), QString());
+        QCOMPARE(fetch("http://10.252.0.1:8080/"), QStringLiteral("ok")); // the backend's API
+        QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
+        verifyPristine();
+    }
+
+    // The app moves the tunnel (another server, a reconnect, a new free
+    // session): the block stays from the stop to the new tunnel, kill switch
+    // or not, and not one packet leaves beside the tunnel meanwhile.
+    void movingTheTunnelLeaksNothing_data()
+    {
+        QTest::addColumn<bool>("killSwitch");
+        QTest::newRow("kill switch off") << false;
+        QTest::newRow("kill switch on") << true;
+    }
+    void movingTheTunnelLeaksNothing()
+    {
+        QFETCH(bool, killSwitch);
+        const QString flags = killSwitch ? QStringLiteral(" +kill-switch 10.252.0.1:8080") : QStringLiteral(" 10.252.0.1:8080");
+        QCOMPARE(m_net.command("start " + m_net.writeConfig({.dns = "10.66.0.1"}) + flags), QStringLiteral("ok"));
+        QVERIFY(m_net.ping(false, 1));
+        const QString next = m_net.writeConfig({.dns = "10.66.0.1"});
+        watch(true);
+        {
+            const auto prober = probe();
+            QThread::msleep(300);
+            QCOMPARE(m_net.command("stop-keep"), QStringLiteral("ok"));
+            QVERIFY(hasOurTable());
+            QThread::msleep(300); // the app asks the backend for the next configuration meanwhile
+            QCOMPARE(fetch("http://10.252.0.1:8080/"), QStringLiteral("ok")); // which stays reachable
+            QCOMPARE(m_net.command("start " + next + flags), QStringLiteral("ok"));
+            QVERIFY(m_net.ping(false, 1));
+            QThread::msleep(300);
+        }
+        QCOMPARE(leaked(), qMakePair(0LL, 0LL));
+        watch();
+        QCOMPARE(fetch("http://one.test/"), QStringLiteral("ok"));
+        QCOMPARE(leaked(), qMakePair(0LL, 0LL));
+        QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
+        verifyPristine();
+    }
+
+    // A move whose new tunnel fails: the block stays while the kill switch
+    // wants it (the app offers to reconnect), and goes when it is off.
+    void failedMoveKeepsTheBlockOnlyWithTheKillSwitch_data()
+    {
+        QTest::addColumn<bool>("killSwitch");
+        QTest::newRow("kill switch off") << false;
+        QTest::newRow("kill switch on") << true;
+    }
+    void failedMoveKeepsTheBlockOnlyWithTheKillSwitch()
+    {
+        QFETCH(bool, killSwitch);
+        const QString flags = killSwitch ? QStringLiteral(" +kill-switch 10.252.0.1:8080") : QStringLiteral(" 10.252.0.1:8080");
+        QCOMPARE(m_net.command("start " + m_net.writeConfig({}) + flags), QStringLiteral("ok"));
+        QCOMPARE(m_net.command("stop-keep"), QStringLiteral("ok"));
+        watch();
+        // A server whose name does not resolve (DNS off the tunnel is blocked): the setup fails.
+        QVERIFY(m_net.command("start " + m_net.writeConfig({.endpoint = "vpn.nowhere.test:51820"}) + flags)
+                    .startsWith(QLatin1String("error")));
+        QCOMPARE(m_net.command("blocking"), killSwitch ? QStringLiteral("true") : QStringLiteral("false"));
+        if (killSwitch) {
+            QCOMPARE(fetch("http://10.252.0.1/"), QString());
+            QCOMPARE(leaked(), qMakePair(0LL, 0LL));
+        } else {
+            QCOMPARE(fetch("http://10.252.0.1/"), QStringLiteral("ok"));
+        }
+        QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
+        verifyPristine();
+    }
+
+    // Routes the local network pushes while a full tunnel is up, kill switch
+    // off: what they would pull out of the tunnel is dropped, not sent in the clear.
+    void pushedRoutesCarryNothingInTheClear_data()
+    {
+        QTest::addColumn<QStringList>("routes");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("a host route") << QStringList{"10.252.0.1/32"} << "http://10.252.0.1/";
+        QTest::newRow("a /1 pair") << QStringList{"0.0.0.0/1", "128.0.0.0/1"} << "http://10.252.0.1/";
+        QTest::newRow("IPv6 host route") << QStringList{"-6 fd77::1/128"} << "http://[fd77::1]/";
+    }
+    void pushedRoutesCarryNothingInTheClear()
+    {
+        QFETCH(QStringList, routes);
+        QFETCH(QString, url);
+        QCOMPARE(m_net.command("start " + m_net.writeConfig({.dns = "10.66.0.1"})), QStringLiteral("ok"));
+        QVERIFY(m_net.ping(false, 1));
+        pushRoutes(routes, true);
+        watch();
+        {
+            const auto prober = probe();
+            // What the pushed routes pull outside is dropped, not sent in the clear.
+            QCOMPARE(fetch(url, url.contains(QLatin1Char('['))), QString());
+        }
+        QCOMPARE(leaked(), qMakePair(0LL, 0LL));
+        pushRoutes(routes, false);
+        QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
+        verifyPristine();
+    }
+
+    // "Allow local network": the local network answers (and stops answering
+    // when the setting goes off, at once); a public address behind a pushed
+    // route still carries nothing in the clear.
+    void localNetworkOnlyWhenAllowed()
+    {
+        QString out;
+        QCOMPARE(NetnsHarness::run("ip", {"-n", m_net.peerNs(), "address", "add", "198.51.100.7/32", "dev", "lo"}, &out), 0);
+        QCOMPARE(m_net.command("start " + m_net.writeConfig({.dns = "10.66.0.1"}) + " +local"), QStringLiteral("ok"));
+        QVERIFY(m_net.ping(false, 1));
+        QCOMPARE(fetch("http://10.250.0.2/"), QStringLiteral("ok")); // the gateway, on the local network
+        pushRoutes({"198.51.100.7/32"}, true);
+        watch();
+        QCOMPARE(fetch("http://198.51.100.7/"), QString());
+        QCOMPARE(leaked(), qMakePair(0LL, 0LL));
+        QCOMPARE(m_net.command("firewall"), QStringLiteral("ok"));
+        watch();
+        QCOMPARE(fetch("http://10.250.0.2/"), QString());
+        QCOMPARE(leaked(), qMakePair(0LL, 0LL));
+        QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
+        NetnsHarness::run("ip", {"-n", m_net.peerNs(), "address", "del", "198.51.100.7/32", "dev", "lo"}, &out);
+        pushRoutes({"198.51.100.7/32"}, false);
+        verifyPristine();
+    }
+
+    // A configuration that writes the IPv6 default as "::0/0" where the
+    // link has an IPv6 default route: it connects and carries IPv6 inside.
+    void anotherSpellingOfTheIpv6DefaultConnects()
+    {
+        QCOMPARE(m_net.command("start " + m_net.writeConfig({.dns = "10.66.0.1", .allowedIps = "0.0.0.0/0, ::0/0"})),
+                 QStringLiteral("ok"));
+        QVERIFY(m_net.ping(true, 1));
+        watch();
+        QCOMPARE(fetch("http://[fd77::1]/", true), QStringLiteral("ok"));
+        QCOMPARE(leaked(), qMakePair(0LL, 0LL));
         QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
         verifyPristine();
     }

@@ -55,10 +55,20 @@ private Q_SLOTS:
         QCOMPARE(m_net.command("start " + m_net.writeConfig({})), QStringLiteral("ok"));
         QCOMPARE(m_net.command("status"), QStringLiteral("true"));
 
+        // Everything but WireGuard's marked packets goes to the tunnel's own
+        // table; no route sends other traffic to the server's address outside.
         QString routes;
+        QString rules;
+        QString mark;
+        NetnsHarness::run("ip", {"-n", m_net.clientNs(), "route", "show", "table", "51820"}, &routes);
+        NetnsHarness::run("ip", {"-n", m_net.clientNs(), "rule"}, &rules);
+        NetnsHarness::run("ip", {"netns", "exec", m_net.clientNs(), "wg", "show", m_net.clientIface(), "fwmark"}, &mark);
+        QVERIFY2(routes.contains("default dev " + m_net.clientIface()), qPrintable(routes));
+        QVERIFY2(rules.contains("not from all fwmark 0xca6c lookup 51820"), qPrintable(rules));
+        QVERIFY2(rules.contains("from all lookup main suppress_prefixlength 0"), qPrintable(rules));
+        QCOMPARE(mark.trimmed(), QStringLiteral("0xca6c"));
         NetnsHarness::run("ip", {"-n", m_net.clientNs(), "route"}, &routes);
-        QVERIFY2(routes.contains("0.0.0.0/1 dev " + m_net.clientIface()), qPrintable(routes));
-        QVERIFY2(routes.contains("10.251.0.1 via 10.250.0.2 dev veth0"), qPrintable(routes));
+        QVERIFY2(!routes.contains("10.251.0.1"), qPrintable(routes));
         QString link;
         NetnsHarness::run("ip", {"-n", m_net.clientNs(), "link", "show", m_net.clientIface()}, &link);
         QVERIFY2(link.contains("mtu 1420"), qPrintable(link));

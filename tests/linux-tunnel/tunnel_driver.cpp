@@ -1,7 +1,9 @@
 // Runs TunnelManager on the Linux back end inside a network namespace for the
 // tests, one command per line on standard input, one answer line each:
-//   start FILE -> "ok" | "error <message>"     stop -> "ok"
-//   start-blocking FILE [ALLOW...] -> as start, behind the kill switch's block
+//   start FILE [FIREWALL...] -> "ok" | "error <message>"     stop -> "ok"
+//   start-blocking FILE [ALLOW...] -> as start with +kill-switch
+//   firewall [FIREWALL...] -> "ok": the settings changed (while connected, at once)
+//   FIREWALL: +kill-switch, +local (the local network passes), ADDRESS:PORT (allowed)
 //   stop-keep -> "ok": a stop that leaves the kill switch's block in place
 //   release -> "ok": the kill switch turned off   blocking -> "true" | "false"
 //   status -> "true" | "false"                 stats -> "<rx> <tx>" | "none"
@@ -80,6 +82,21 @@ QString await(TunnelManager &manager, bool start, const QString &config, const K
     return answer;
 }
 
+// The firewall's settings from the words of a command.
+KillSwitchSettings firewallWords(const QStringList &words)
+{
+    KillSwitchSettings settings;
+    for (const QString &word : words) {
+        if (word == QLatin1String("+kill-switch"))
+            settings.enabled = true;
+        else if (word == QLatin1String("+local"))
+            settings.allowLocalNetwork = true;
+        else
+            settings.allowedServices << word;
+    }
+    return settings;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -116,17 +133,19 @@ int main(int argc, char *argv[])
     while (std::getline(std::cin, line)) {
         const QString command = QString::fromStdString(line);
         QString answer;
-        if (command.startsWith(QLatin1String("start "))) {
-            QFile file(command.mid(6));
-            answer = file.open(QIODevice::ReadOnly) ? await(manager, true, QString::fromUtf8(file.readAll()))
-                                                    : QStringLiteral("error cannot read ") + file.fileName();
-        } else if (command.startsWith(QLatin1String("start-blocking "))) {
-            const QStringList words = command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList words = command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.value(0) == QLatin1String("start") || words.value(0) == QLatin1String("start-blocking")) {
             QFile file(words.value(1));
-            const KillSwitchSettings killSwitch{true, words.mid(2)};
+            KillSwitchSettings killSwitch = firewallWords(words.mid(2));
+            killSwitch.enabled = killSwitch.enabled || words.value(0) == QLatin1String("start-blocking");
             answer = file.open(QIODevice::ReadOnly)
                 ? await(manager, true, QString::fromUtf8(file.readAll()), killSwitch)
                 : QStringLiteral("error cannot read ") + file.fileName();
+        } else if (words.value(0) == QLatin1String("firewall")) {
+            QEventLoop loop;
+            manager.updateFirewall(firewallWords(words.mid(1)), [&](const std::optional<TunnelFailure> &) { loop.quit(); });
+            loop.exec();
+            answer = QStringLiteral("ok");
         } else if (command == QLatin1String("stop")) {
             answer = await(manager, false, {});
         } else if (command == QLatin1String("stop-keep")) {

@@ -65,6 +65,7 @@ public:
     QString wireGuardFile(const QString &config, const host::TunnelSettings &) const override { return config; }
     bool runSetup(const host::TunnelSettings &) override { return true; }
     bool runTeardown() override { return true; }
+    bool applyFirewall(const host::KillSwitchSettings &) override { return true; }
     host::Leftovers inspectLeftovers() override { return host::Leftovers::none; }
     bool isTunnelAlive() override { return true; }
     std::optional<host::TransferReading> readTransfer() override { return m_linux.readTransfer(); }
