@@ -332,6 +332,33 @@ private Q_SLOTS:
         QCOMPARE(call(QStringLiteral("getKillSwitchBlocking")).value, QVariant(false));
     }
 
+    // "setFirewall" takes effect at once: while connected the back end changes
+    // the running tunnel's firewall and a tunnel that dies afterwards keeps the
+    // block; while not connected only the switch turned off does anything.
+    void firewallChangesApplyAtOnce()
+    {
+        QVERIFY(start().ok);
+        const QVariantMap on{{"killSwitch", true}, {"allowLocalNetwork", true}, {"killSwitchAllow", QStringList{"localhost:443"}}};
+        QCOMPARE(call(QStringLiteral("setFirewall"), on).value, QVariant(true));
+        QCOMPARE(m_backend->firewallRuns.load(), 1);
+        const KillSwitchSettings asked = m_backend->lastKillSwitch();
+        QVERIFY(asked.enabled && asked.allowLocalNetwork);
+        QCOMPARE(asked.allowedServices, QStringList{"127.0.0.1:443"});
+
+        m_backend->alive = false;
+        QCOMPARE(call(QStringLiteral("getStatus")).value, QVariant(false));
+        QTRY_COMPARE(m_backend->keepingTeardownRuns.load(), 1); // turned on while connected: the block stays
+        QVERIFY(m_manager->waitForBackgroundWork(5000));
+        m_backend->block = true;
+
+        QCOMPARE(call(QStringLiteral("setFirewall"), QVariantMap{{"killSwitch", true}}).value, QVariant(true));
+        QCOMPARE(m_backend->firewallRuns.load(), 1); // no tunnel: nothing to change
+        QCOMPARE(m_backend->releaseRuns.load(), 0);
+        QCOMPARE(call(QStringLiteral("setFirewall"), QVariantMap{{"killSwitch", false}}).value, QVariant(true));
+        QCOMPARE(m_backend->releaseRuns.load(), 1);
+        QVERIFY(!m_backend->block.load());
+    }
+
     // A start without the switch never asks for the block, and a user's stop lifts one.
     void plainStopLiftsTheBlock()
     {
