@@ -32,6 +32,20 @@ QByteArray fingerprintOf(const QString &config)
     return QCryptographicHash::hash(config.toUtf8(), QCryptographicHash::Sha256).toHex();
 }
 
+// The firewall's settings a tunnel runs with, as a second line of its record:
+// a tunnel adopted under other settings has its firewall changed, one adopted
+// under the same ones costs no privileged run.
+QByteArray fingerprintOf(const QString &config, const KillSwitchSettings &firewall)
+{
+    QStringList services = firewall.allowedServices;
+    services.sort();
+    const QString settings = QStringLiteral("%1 %2 %3")
+                                 .arg(firewall.enabled ? 1 : 0)
+                                 .arg(firewall.allowLocalNetwork ? 1 : 0)
+                                 .arg(services.join(QLatin1Char(',')));
+    return fingerprintOf(config) + '\n' + fingerprintOf(settings);
+}
+
 QByteArray readFingerprint(const QString &path)
 {
     QFile f(path);
@@ -154,8 +168,20 @@ bool TunnelManager::canAdopt(const QString &config, const QString &fingerprintPa
 {
     if (!m_liveLeftover.exchange(false))
         return false;
-    const QByteArray recorded = readFingerprint(fingerprintPath);
+    const QByteArray recorded = readFingerprint(fingerprintPath).split('\n').value(0);
     return !recorded.isEmpty() && recorded == fingerprintOf(config) && m_backend->isTunnelAlive();
+}
+
+void TunnelManager::recordFingerprint(const QString &config, const KillSwitchSettings &firewall)
+{
+    try {
+        writeFileAtomically(m_backend->privateDirectory(true) + QLatin1String(kFingerprintFile),
+                            QString::fromLatin1(fingerprintOf(config, firewall)),
+                            QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } catch (const TunnelFailure &failure) {
+        // Only a later adoption depends on it.
+        qCWarning(lcTunnel).noquote() << "TunnelManager: could not record the configuration:" << failure.description();
+    }
 }
 
 void TunnelManager::runStart(const QString &config, const KillSwitchSettings &requested, const Completion &completion)
@@ -194,7 +220,9 @@ void TunnelManager::runStart(const QString &config, const KillSwitchSettings &re
             m_connected.store(true);
             qCInfo(lcTunnel) << "TunnelManager: adopted the running tunnel of an earlier run";
             // The settings may have changed since that run: its firewall follows them.
-            runFirewallUpdate(killSwitch);
+            m_runningConfig = config;
+            if (readFingerprint(fingerprintPath) != fingerprintOf(config, killSwitch))
+                runFirewallUpdate(killSwitch);
             complete(completion, std::nullopt);
             return;
         }
@@ -224,14 +252,8 @@ void TunnelManager::runStart(const QString &config, const KillSwitchSettings &re
             complete(completion, TunnelFailure(TunnelError::connectionFailed));
             return;
         }
-        try {
-            writeFileAtomically(fingerprintPath, QString::fromLatin1(fingerprintOf(config)),
-                                QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        } catch (const TunnelFailure &failure) {
-            // Only a later adoption depends on it.
-            qCWarning(lcTunnel).noquote() << "TunnelManager: could not record the configuration:"
-                                          << failure.description();
-        }
+        m_runningConfig = config;
+        recordFingerprint(config, killSwitch);
         m_leftovers.store(false);
         m_liveLeftover.store(false);
         m_connected.store(true);
@@ -362,7 +384,9 @@ void TunnelManager::runFirewallUpdate(const KillSwitchSettings &killSwitch)
     try {
         if (m_connected.load()) {
             m_blockWanted.store(killSwitch.enabled);
-            if (!m_backend->applyFirewall(killSwitch))
+            if (m_backend->applyFirewall(killSwitch))
+                recordFingerprint(m_runningConfig, killSwitch);
+            else
                 qCWarning(lcTunnel) << "TunnelManager: the firewall could not be changed";
         } else if (!killSwitch.enabled) {
             m_blockWanted.store(false);

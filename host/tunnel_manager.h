@@ -107,6 +107,8 @@ private:
     void queuePrivileged(std::function<void()> job);
     void runStart(const QString &config, const KillSwitchSettings &killSwitch, const Completion &completion);
     void runStop(bool keepBlock, const Completion &completion);
+    // Notes what the running tunnel was set up from, for a later start of the program.
+    void recordFingerprint(const QString &config, const KillSwitchSettings &firewall);
     // On the privileged queue: the firewall as `killSwitch` asks (see updateFirewall).
     void runFirewallUpdate(const KillSwitchSettings &killSwitch);
     // Whether `config` is the configuration of the still running tunnel of an
@@ -128,6 +130,8 @@ private:
     std::atomic<int> m_privilegedJobs{0};
     mutable QMutex m_pathMutex;
     std::optional<QString> m_configPath;
+    // The running tunnel's configuration (privileged queue only).
+    QString m_runningConfig;
     // The firewall's settings as last asked for (guarded by m_pathMutex).
     KillSwitchSettings m_lastFirewall;
     [[nodiscard]] KillSwitchSettings lastFirewall() const;

@@ -381,6 +381,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("setups");
         QTest::addColumn<int>("teardowns");
         QTest::newRow("live, same session: adopted") << Leftovers::live << true << "same" << 0 << 0;
+        QTest::newRow("live, same session, kill switch turned on since: adopted, firewall changed")
+            << Leftovers::live << true << "same, kill switch" << 0 << 0;
         QTest::newRow("live, another configuration: set up anew") << Leftovers::live << true << "other" << 1 << 0;
         QTest::newRow("live but gone by the start: set up anew") << Leftovers::live << false << "same" << 1 << 0;
         QTest::newRow("live, app ends it: taken down") << Leftovers::live << true << "stop" << 0 << 1;
@@ -419,7 +421,10 @@ private Q_SLOTS:
             QString config = kConfig;
             if (then == QLatin1String("other"))
                 config.replace(QLatin1String("10.66.0.2/32"), QLatin1String("10.66.0.3/32"));
-            QVERIFY(start(config).ok);
+            const bool killSwitch = then.endsWith(QLatin1String("kill switch"));
+            QVERIFY(call(QStringLiteral("startTunnel"), QVariantMap{{"config", config}, {"killSwitch", killSwitch}}).ok);
+            // An adopted tunnel's firewall changes only when the settings did.
+            QCOMPARE(m_backend->firewallRuns.load(), killSwitch ? 1 : 0);
             QVERIFY(m_manager->isConnected());
             if (stillAlive)
                 QCOMPARE(call(QStringLiteral("getStatus")).value, QVariant(true));
