@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <atomic>
@@ -339,6 +340,29 @@ private Q_SLOTS:
         QCOMPARE(app::runApp(*qApp, link, options), 1);
         QVERIFY(QGuiApplication::topLevelWindows().isEmpty());
         ::close(lock);
+    }
+
+    // A start at login (the autostart entry's variable) shows no window; the
+    // variable is not passed on to what the app starts.
+    void aStartAtLoginShowsOnlyTheTray()
+    {
+        QTemporaryDir root;
+        runtime::MessageLink link;
+        app::AppOptions options;
+        options.instanceDirectory = root.path();
+        qputenv("SELUVPN_START_HIDDEN", "1");
+        bool shown = true;
+        bool passedOn = true;
+        QTimer::singleShot(1500, qApp, [&] {
+            shown = false;
+            for (QWindow *window : QGuiApplication::topLevelWindows())
+                shown = shown || window->isVisible();
+            passedOn = qEnvironmentVariableIsSet("SELUVPN_START_HIDDEN");
+            QCoreApplication::exit(0);
+        });
+        QCOMPARE(app::runApp(*qApp, link, options), 0);
+        QVERIFY(!shown);
+        QVERIFY(!passedOn);
     }
 };
 
