@@ -27,8 +27,15 @@ std::unique_ptr<TunnelBackend> createTunnelBackend(Platform platform)
 
 QString toolFromEnvironment(const char *name, const QString &fallback)
 {
+#ifdef SELU_TOOL_OVERRIDES
     const QString value = qEnvironmentVariable(name);
     return value.isEmpty() ? fallback : value;
+#else
+    // A shipped program runs only the system's tools and the installed
+    // runner: nothing in its environment can swap what gets root.
+    (void)name;
+    return fallback;
+#endif
 }
 
 } // namespace selu::host

@@ -126,6 +126,8 @@ public:
 [[nodiscard]] std::unique_ptr<TunnelBackend> createTunnelBackend(Platform platform = nativePlatform());
 
 // A tool location from the environment variable `name`, else `fallback`.
+// Only builds made with tool overrides (development and tests) read the
+// variable; a release build always gives `fallback`.
 [[nodiscard]] QString toolFromEnvironment(const char *name, const QString &fallback);
 
 } // namespace selu::host

@@ -214,8 +214,11 @@ LinuxBackendOptions LinuxBackendOptions::fromEnvironment()
     o.wg = systemTool("SELU_WG", "wg");
     o.pkexec = toolFromEnvironment("SELU_PKEXEC", QStringLiteral("/usr/bin/pkexec"));
     QString runner = QString::fromLatin1(kInstalledTunnelRunner);
+#ifdef SELU_TOOL_OVERRIDES
+    // A development build not yet installed uses the runner it built.
     if (!QFileInfo::exists(runner) && QCoreApplication::instance())
         runner = QCoreApplication::applicationDirPath() + QStringLiteral("/seluvpn-tunnel-runner");
+#endif
     o.runner = toolFromEnvironment("SELU_TUNNEL_RUNNER", runner);
     o.runAsRoot = ::geteuid() == 0;
     return o;
