@@ -3,10 +3,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Selu
 
-// A row with an on/off switch. It shows `checked` as given and asks for the
+// A row with an on/off switch. It shows `on` as given and asks for the
 // other value through `toggled`; the setting itself lives elsewhere. A press,
-// Space or Enter toggles; screen readers hear a check box and its state.
-AbstractButton {
+// Space or Enter toggles; screen readers hear a check box and its state (a
+// check box underneath, since the controls report a plain button's role
+// whatever the row says).
+CheckBox {
     id: row
     property string glyph
     property string title
@@ -16,6 +18,13 @@ AbstractButton {
     signal toggled(bool value)
 
     function flip() { row.toggled(!row.on) }
+
+    // The setting decides: a press never changes the box by itself.
+    checked: on
+    nextCheckState: function() { return row.on ? Qt.Checked : Qt.Unchecked }
+    indicator: null
+    padding: 0
+    spacing: 0
 
     implicitHeight: 64
     width: parent ? parent.width : implicitWidth

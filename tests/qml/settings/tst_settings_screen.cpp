@@ -169,11 +169,32 @@ private Q_SLOTS:
         f.key(Qt::Key_Return);
         QVERIFY(QFile::exists(entry));
         QVERIFY(QFile::remove(entry));
-        // Screen readers hear its name and state.
-        QAccessibleInterface *row = QAccessible::queryAccessibleInterface(f.item(QStringLiteral("settingsAllowLocalNetwork")));
-        QVERIFY(row);
-        QCOMPARE(row->text(QAccessible::Name), QStringLiteral("Allow local network"));
-        QVERIFY(row->state().checked);
+    }
+
+    // Screen readers hear each switch row as a check box with its name and
+    // its setting, from the first moment and after every change.
+    void switchRowsAreCheckBoxesForScreenReaders()
+    {
+        ScreenFixture f(QStringLiteral("/"), [](ShellHarness &h) { h.get<SettingsNotifier>().setKillSwitch(true); });
+        openSettings(f);
+        auto &settings = f.h.get<SettingsNotifier>();
+        const QList<std::pair<QString, QString>> rows{{"settingsAutoConnect", "Auto-connect"},
+                                                      {"settingsKillSwitch", "Kill Switch"},
+                                                      {"settingsAllowLocalNetwork", "Allow local network"}};
+        for (const auto &[name, title] : rows) {
+            QAccessibleInterface *row = QAccessible::queryAccessibleInterface(f.item(name));
+            QVERIFY(row);
+            QCOMPARE(row->role(), QAccessible::CheckBox);
+            QCOMPARE(row->text(QAccessible::Name), title);
+            QVERIFY(row->state().checkable);
+            QCOMPARE(row->state().checked, name == QLatin1String("settingsKillSwitch"));
+        }
+        QAccessibleInterface *local = QAccessible::queryAccessibleInterface(f.item(QStringLiteral("settingsAllowLocalNetwork")));
+        QVERIFY(local->actionInterface());
+        local->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QTRY_VERIFY(settings.allowLocalNetwork());
+        QTRY_VERIFY(local->state().checked);
+        QCOMPARE(local->role(), QAccessible::CheckBox);
     }
 
     void dnsDialog()
