@@ -18,6 +18,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef Q_OS_MACOS
+#include <sys/sysctl.h>
+#include <sys/time.h>
+#endif
 
 namespace selu::host {
 
@@ -168,7 +172,7 @@ restore_dns() {
 teardown_tunnel() {
     local status=0
     stop_wireguard_go
-    rm -f -- "$PID_FILE" "$HANDSHAKE_FILE"
+    rm -f -- "$PID_FILE" "$HANDSHAKE_FILE" "$TUNNEL_FILE"
     remove_recorded_route
     restore_dns || status=1
     flush_dns
@@ -180,15 +184,29 @@ teardown_tunnel() {
 }
 
 something_left() {
-    [ -e "$ACTIVE_FILE" ] || [ -e "$PID_FILE" ] || [ -e "$ROUTE_FILE" ] || [ -e "$DNS_FILE" ] || [ -e "$FIREWALL_FILE" ]
+    [ -e "$ACTIVE_FILE" ] || [ -e "$PID_FILE" ] || [ -e "$ROUTE_FILE" ] || [ -e "$DNS_FILE" ] || [ -e "$FIREWALL_FILE" ] \
+        || [ -e "$TUNNEL_FILE" ]
 }
 
-# What our pf anchor does now: "block" (the kill switch), "guard" (IPv6 kept
-# off the physical link while an IPv4-only tunnel is up) or nothing.
+# What our pf anchor is kept for: "block" (the kill switch: it stays when the
+# tunnel goes), "guard" (a full tunnel is up: it goes with the tunnel) or
+# nothing. The rules are the same for both.
 firewall_mode() {
     local mode=""
     own_file "$FIREWALL_FILE" && read -r mode < "$FIREWALL_FILE"
     printf '%s\n' "$mode"
+}
+
+# The settings the anchor's rules were made from (second line of the record).
+firewall_key() {
+    own_file "$FIREWALL_FILE" && sed -n '2p' "$FIREWALL_FILE"
+}
+
+# "full" or "split": the running tunnel's kind as its setup recorded it.
+recorded_tunnel_kind() {
+    local kind=""
+    own_file "$TUNNEL_FILE" && read -r _ _ _ _ kind < "$TUNNEL_FILE"
+    printf '%s\n' "$kind"
 }
 
 # Empties our anchor and gives back our reference on pf being enabled (pf
@@ -297,7 +315,10 @@ QString MacosTunnelBackend::scriptHeader() const
                         "FIREWALL_FILE=\"$STATE_DIR/firewall\"\n"
                         "HANDSHAKE_FILE=\"$STATE_DIR/handshakes\"\n"
                         "PF_TOKEN_FILE=\"$PRIVATE_DIR/pf-token\"\n"
-                        "PF_RULES_FILE=\"$PRIVATE_DIR/pf.rules\"\n");
+                        "PF_RULES_FILE=\"$PRIVATE_DIR/pf.rules\"\n"
+                        // The running tunnel's interface, endpoint and kind, so that its
+                        // firewall can be rebuilt while it runs.
+                        "TUNNEL_FILE=\"$PRIVATE_DIR/tunnel\"\n");
     o += QStringLiteral("PF_ANCHOR=%1\n\n").arg(QLatin1String(kPfAnchor));
     o += QLatin1String(kFunctions);
     // Root's records go nowhere but into root's own directories.
@@ -315,32 +336,46 @@ QString MacosTunnelBackend::buildSetupScript(const TunnelSettings &s, const Kill
     const QString socketDir = m_options.socketDir;
     const QStringList addresses = addressEntries(s.address);
     const QString address = interfaceAddress(addresses.isEmpty() ? s.address : addresses.constFirst());
-    const QStringList allowed = allowedIpEntries(s.allowedIps);
+    // Networks in one spelling each: "::0/0" is the IPv6 default route like "::/0".
+    const QStringList allowed = canonicalAllowedIps(s.allowedIps);
     const QString serverHost = endpointHost(s.endpoint);
 
-    // An IPv4-only tunnel would leave IPv6 on the physical link.
-    const bool guard = !killSwitch.enabled && allowed.contains(QStringLiteral("0.0.0.0/0"))
-        && !allowed.contains(QStringLiteral("::/0"));
+    // A full tunnel is guarded while it is up, kill switch or not, so that a
+    // route pushed by the local network cannot pull traffic out of it.
+    const bool full = defaultRoutes(s.allowedIps).any();
+    const QString firewall = killSwitch.enabled ? QStringLiteral("block")
+        : full                                  ? QStringLiteral("guard")
+                                                : QStringLiteral("none");
 
     QString o = scriptHeader();
     o += QStringLiteral("WG_GO=%1\n").arg(q(wireguardGoPath()));
     o += QStringLiteral("CONFIG_PATH=%1\n").arg(q(s.configPath));
     o += QStringLiteral("SOCKET_DIR=%1\n").arg(q(socketDir));
-    o += QStringLiteral("FIREWALL=%1\n\n")
-             .arg(killSwitch.enabled ? QStringLiteral("block") : guard ? QStringLiteral("guard") : QStringLiteral("none"));
-    o += QStringLiteral(R"SH(BLOCK_BEFORE=0
-[ "$(firewall_mode)" = block ] && BLOCK_BEFORE=1
+    o += QStringLiteral("FIREWALL=%1\n").arg(q(firewall));
+    o += QStringLiteral("TUNNEL_KIND=%1\n\n").arg(q(full ? QStringLiteral("full") : QStringLiteral("split")));
+    o += QStringLiteral(R"SH(ANCHOR_BEFORE=0
+[ -n "$(firewall_mode)" ] && ANCHOR_BEFORE=1
 
-fail() {
-    printf '%s\n' "$1" >&2
-    log "Setup failed: $1"
-    teardown_tunnel || true
-    # A block that held before this attempt (the tunnel had died) keeps holding.
-    if [ "$FIREWALL" = block ] && [ "$BLOCK_BEFORE" = 1 ]; then
+# After a failed attempt the anchor stays only when the kill switch is on and
+# it held before (the tunnel died, or is being moved to another server):
+# nothing leaves in the clear between the old tunnel and the next try.
+settle_firewall() {
+    if [ "$FIREWALL" = block ] && [ "$ANCHOR_BEFORE" = 1 ]; then
         log "The kill switch keeps blocking"
     else
         firewall_off || true
     fi
+}
+
+roll_back() {
+    teardown_tunnel || true
+    settle_firewall
+}
+
+fail() {
+    printf '%s\n' "$1" >&2
+    log "Setup failed: $1"
+    roll_back
     exit 1
 }
 
@@ -352,12 +387,14 @@ fi
 # What an earlier run changed goes back first, so what is saved below is the user's own.
 if ! teardown_tunnel; then
     echo "Could not put back the DNS servers saved by an earlier run" >&2
+    settle_firewall
     exit 1
 fi
-if [ "$FIREWALL" != block ]; then
+# An anchor that holds stays until this setup replaces it.
+if [ "$FIREWALL" = none ]; then
     firewall_off || fail "could not empty the pf anchor $PF_ANCHOR"
 fi
-put_file "$ACTIVE_FILE" setup || fail "could not write $ACTIVE_FILE"
+put_file "$ACTIVE_FILE" "$TUNNEL_KIND" || fail "could not write $ACTIVE_FILE"
 chmod +x "$WG_GO" 2> /dev/null || true
 mkdir -p "$SOCKET_DIR" 2> /dev/null || true
 
@@ -396,7 +433,7 @@ if ! [[ "$ACTUAL_INTERFACE" =~ ^utun[0-9]+$ ]]; then
         cat "$LOG_FILE"
         ls -la "$SOCKET_DIR"/ 2> /dev/null || echo "Socket dir not found"
     } >&2
-    teardown_tunnel || true
+    roll_back
     exit 1
 fi
 log "Using interface: $ACTUAL_INTERFACE"
@@ -426,7 +463,7 @@ if [ ! -S "$SOCKET" ]; then
     log "Checking for socket files..."
     ls -la "$SOCKET_DIR"/ >> "$LOG_FILE" 2>&1 || true
     cat "$LOG_FILE" >&2
-    teardown_tunnel || true
+    roll_back
     exit 1
 fi
 )SH");
@@ -507,6 +544,11 @@ ORIGINAL_GW=$(printf '%s\n' "$DEFAULT_ROUTE" | awk '{print $2}')
 ORIGINAL_IF=$(printf '%s\n' "$DEFAULT_ROUTE" | awk '{print $NF}')
 log "VPN Server: $VPN_SERVER_IP"
 log "Original gateway: $ORIGINAL_GW via $ORIGINAL_IF"
+[[ "$VPN_SERVER_IP" =~ ^[0-9A-Fa-f.:]+$ ]] || fail "unusable server address $VPN_SERVER_IP"
+[[ "$VPN_SERVER_PORT" =~ ^[0-9]+$ ]] || fail "unusable server port $VPN_SERVER_PORT"
+put_file "$TUNNEL_FILE" "$ACTUAL_INTERFACE $SERVER_FAMILY $VPN_SERVER_IP $VPN_SERVER_PORT $TUNNEL_KIND" \
+    || fail "could not record the tunnel"
+# The firewall is in place before any route moves.
 if [ "$FIREWALL" != none ]; then
     firewall_apply "$FIREWALL"
 fi
@@ -523,6 +565,7 @@ fi
 
     o += QStringLiteral("echo \"Adding VPN routes...\"") + log;
     const QString routeFail = QStringLiteral(" 2>> \"$LOG_FILE\" || fail \"could not add the route %1\"\n");
+    // Default routes as two halves, more specific than the system's own default route.
     for (const QString &entry : allowed) {
         if (entry.contains(QLatin1Char(':'))) {
             if (entry == QLatin1String("::/0")) {
@@ -602,29 +645,63 @@ fi
     return o;
 }
 
+QStringList MacosTunnelBackend::firewallServices(const KillSwitchSettings &killSwitch)
+{
+    QStringList services;
+    for (const QString &service : killSwitch.allowedServices) {
+        if (isAllowedServiceLiteral(service))
+            services << service;
+    }
+    return services;
+}
+
+QString MacosTunnelBackend::firewallKey(const KillSwitchSettings &killSwitch)
+{
+    return QStringLiteral("local=%1 allow=%2")
+        .arg(killSwitch.allowLocalNetwork ? QStringLiteral("yes") : QStringLiteral("no"),
+             firewallServices(killSwitch).join(QLatin1Char(',')));
+}
+
 QString MacosTunnelBackend::pfFunction(const KillSwitchSettings &killSwitch)
 {
-    // The services the block lets through, as pf rules; each is a checked IP
-    // literal and port, so nothing else can enter the rule text.
+    // The services let through, as pf rules; each is a checked IP literal and
+    // port, so nothing else can enter the rule text.
     QString allowed;
-    for (const QString &service : killSwitch.allowedServices) {
-        if (!isAllowedServiceLiteral(service))
-            continue;
+    for (const QString &service : firewallServices(killSwitch)) {
         const QString host = endpointHost(service);
         allowed += QStringLiteral("pass out quick %1 proto tcp to %2 port %3 keep state\n")
                        .arg(isIpv4Literal(host) ? QStringLiteral("inet") : QStringLiteral("inet6"), host,
                             endpointPort(service));
     }
+    // "Allow local network": the private, link-local and unique-local ranges
+    // and the mDNS and SSDP groups, never a public prefix. DNS to them stays
+    // dropped by the earlier rule.
+    QString local;
+    if (killSwitch.allowLocalNetwork) {
+        local = QStringLiteral(
+            "pass out quick inet to { 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 169.254.0.0/16 } keep state\n"
+            "pass in quick inet from { 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 169.254.0.0/16 } keep state\n"
+            "pass out quick inet6 to { fc00::/7, fe80::/10 } keep state\n"
+            "pass in quick inet6 from { fc00::/7, fe80::/10 } keep state\n"
+            "pass out quick inet proto udp to 224.0.0.251 port 5353 keep state\n"
+            "pass out quick inet6 proto udp to ff02::fb port 5353 keep state\n"
+            "pass out quick inet proto udp to 239.255.255.250 port 1900 keep state\n"
+            "pass out quick inet6 proto udp to ff02::c port 1900 keep state\n");
+    }
     return QStringLiteral(R"SH(
 # Loads our anchor, replacing its earlier rules in one step, and enables pf
 # with a reference of our own. macOS's main ruleset evaluates every anchor
 # under "com.apple/", so the rules take effect without touching pf.conf.
-# "block": everything that is not the tunnel, loopback, the WireGuard flow to
-# the endpoint, the allowed services, DHCP or neighbour discovery is dropped,
-# IPv4 and IPv6, and DNS off the tunnel always. "guard": only IPv6 off the
-# tunnel is dropped.
+# Everything that is not the tunnel, loopback, the WireGuard flow (UDP to the
+# endpoint's address and port, which the exclusion route sends outside), the
+# allowed services, DHCP or neighbour discovery is dropped, IPv4 and IPv6, and
+# DNS off the tunnel always. $1 records what the anchor is kept for: "block"
+# (the kill switch) or "guard" (a full tunnel is up).
+FIREWALL_KEY=%1
 firewall_apply() {
     local mode=$1 rules token
+    [[ "$ACTUAL_INTERFACE" =~ ^utun[0-9]+$ ]] || fail "unusable interface for the firewall"
+    [[ "$SERVER_FAMILY" =~ ^inet6?$ ]] || fail "unusable server address family for the firewall"
     [[ "$VPN_SERVER_IP" =~ ^[0-9A-Fa-f.:]+$ ]] || fail "unusable server address for the firewall"
     [[ "$VPN_SERVER_PORT" =~ ^[0-9]+$ ]] || fail "unusable server port for the firewall"
     rules="pass out quick on lo0 all
@@ -632,20 +709,15 @@ pass in quick on lo0 all
 pass out quick on $ACTUAL_INTERFACE all
 pass in quick on $ACTUAL_INTERFACE all
 pass out quick $SERVER_FAMILY proto udp to $VPN_SERVER_IP port $VPN_SERVER_PORT keep state
+block drop out quick proto { tcp, udp } to any port 53
+%2pass out quick inet proto udp from any port 68 to any port 67 keep state
+pass in quick inet proto udp from any port 67 to any port 68
+pass out quick inet6 proto udp from any port 546 to any port 547 keep state
+pass in quick inet6 proto udp from any port 547 to any port 546
 pass out quick inet6 proto icmp6 icmp6-type { neighbrsol, neighbradv, routersol } keep state
 pass in quick inet6 proto icmp6 icmp6-type { neighbrsol, neighbradv, routeradv } keep state
-pass out quick inet6 proto udp from any port 546 to any port 547 keep state"
-    if [ "$mode" = block ]; then
-        rules="$rules
-block drop out quick proto { tcp, udp } to any port 53
-%1pass out quick inet proto udp from any port 68 to any port 67 keep state
-pass in quick inet proto udp from any port 67 to any port 68
-block drop out quick all
+%3block drop out quick all
 block drop in quick all"
-    else
-        rules="$rules
-block drop out quick inet6 all"
-    fi
     put_file "$PF_RULES_FILE" "$rules" || fail "could not write the pf rules"
     pfctl -a "$PF_ANCHOR" -f "$PF_RULES_FILE" >> "$LOG_FILE" 2>&1 || fail "could not load the pf rules"
     if ! own_file "$PF_TOKEN_FILE"; then
@@ -653,11 +725,51 @@ block drop out quick inet6 all"
         [[ "$token" =~ ^[0-9]+$ ]] || fail "could not enable pf"
         put_file "$PF_TOKEN_FILE" "$token" || fail "could not record the pf reference"
     fi
-    put_file "$FIREWALL_FILE" "$mode" || fail "could not record the firewall"
+    put_file "$FIREWALL_FILE" "$mode
+$FIREWALL_KEY" || fail "could not record the firewall"
     log "pf anchor $PF_ANCHOR in place ($mode)"
 }
 )SH")
-        .arg(allowed);
+        .arg(q(firewallKey(killSwitch)), allowed, local);
+}
+
+QString MacosTunnelBackend::firewallScript(const KillSwitchSettings &killSwitch) const
+{
+    QString o = scriptHeader();
+    o += pfFunction(killSwitch);
+    o += QStringLiteral("KILL_SWITCH=%1\n").arg(killSwitch.enabled ? 1 : 0);
+    o += QStringLiteral(R"SH(
+fail() {
+    printf '%s\n' "$1" >&2
+    log "Firewall change failed: $1"
+    exit 1
+}
+
+# The running tunnel as its setup recorded it: interface, the endpoint's
+# family, address and port, and its kind.
+read_tunnel_record() {
+    own_file "$TUNNEL_FILE" || return 1
+    read -r ACTUAL_INTERFACE SERVER_FAMILY VPN_SERVER_IP VPN_SERVER_PORT TUNNEL_KIND < "$TUNNEL_FILE"
+}
+
+log "=== SeluVPN firewall change ==="
+if wireguard_go_running; then
+    read_tunnel_record || fail "the running tunnel has no record to build its firewall from"
+    if [ "$KILL_SWITCH" = 1 ]; then
+        firewall_apply block
+    elif [ "$TUNNEL_KIND" = full ]; then
+        firewall_apply guard
+    else
+        firewall_off || fail "could not empty the pf anchor $PF_ANCHOR"
+    fi
+elif [ "$KILL_SWITCH" = 0 ]; then
+    firewall_off || fail "could not empty the pf anchor $PF_ANCHOR"
+else
+    log "No tunnel is up: the block stays as it is"
+fi
+echo "Firewall in place"
+)SH");
+    return o;
 }
 
 QString MacosTunnelBackend::teardownScript(TeardownKind kind) const
@@ -674,23 +786,35 @@ QString MacosTunnelBackend::teardownScript(TeardownKind kind) const
                             "exit \"$STATUS\"\n");
         break;
     case TeardownKind::keepBlock:
-        o += QStringLiteral("log \"=== SeluVPN WireGuard Teardown (the kill switch stays) ===\"\n"
-                            "STATUS=0\n"
-                            "teardown_tunnel || STATUS=1\n"
-                            "if [ \"$(firewall_mode)\" = block ]; then\n"
-                            "    log \"The kill switch keeps blocking\"\n"
-                            "else\n"
-                            "    firewall_off || STATUS=1\n"
-                            "fi\n"
-                            "echo \"VPN disconnected\"\n"
-                            "exit \"$STATUS\"\n");
+        // The anchor stays whatever it was kept for: the tunnel died under the
+        // kill switch, or it is being moved and the next setup replaces it.
+        o += QStringLiteral(R"SH(log "=== SeluVPN WireGuard Teardown (the firewall stays) ==="
+STATUS=0
+teardown_tunnel || STATUS=1
+if [ -n "$(firewall_mode)" ]; then
+    log "The pf anchor stays ($(firewall_mode))"
+else
+    firewall_off || STATUS=1
+fi
+echo "VPN disconnected"
+exit "$STATUS"
+)SH");
         break;
     case TeardownKind::blockOnly:
-        o += QStringLiteral("log \"=== SeluVPN kill switch off ===\"\n"
-                            "if [ \"$(firewall_mode)\" != guard ]; then\n"
-                            "    firewall_off || exit 1\n"
-                            "fi\n"
-                            "echo \"Kill switch off\"\n");
+        // The guard of a running full tunnel stays with it (same rules, no
+        // longer kept past the tunnel); anything else goes.
+        o += QStringLiteral(R"SH(log "=== SeluVPN kill switch off ==="
+if wireguard_go_running && [ "$(recorded_tunnel_kind)" = full ] && [ -n "$(firewall_mode)" ]; then
+    if [ "$(firewall_mode)" != guard ]; then
+        put_file "$FIREWALL_FILE" "guard
+$(firewall_key)" || exit 1
+        log "The pf anchor stays as the running tunnel's guard"
+    fi
+else
+    firewall_off || exit 1
+fi
+echo "Kill switch off"
+)SH");
         break;
     }
     return o;
@@ -744,10 +868,52 @@ bool MacosTunnelBackend::releaseBlock()
     return runWithAdminPrivileges(teardownScript(TeardownKind::blockOnly));
 }
 
+namespace {
+
+// When the system last started, in seconds since the epoch.
+std::optional<qint64> systemBootTime()
+{
+#ifdef Q_OS_MACOS
+    timeval boot{};
+    size_t size = sizeof boot;
+    if (::sysctlbyname("kern.boottime", &boot, &size, nullptr, 0) == 0 && boot.tv_sec > 0)
+        return qint64(boot.tv_sec);
+#else
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (stat.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : stat.readAll().split('\n')) {
+            if (line.startsWith("btime ")) {
+                bool ok = false;
+                const qint64 boot = line.mid(6).trimmed().toLongLong(&ok);
+                if (ok)
+                    return boot;
+            }
+        }
+    }
+#endif
+    return std::nullopt;
+}
+
+} // namespace
+
+QByteArray MacosTunnelBackend::firewallRecordMode() const
+{
+    const auto record = readRecord("firewall");
+    if (!record)
+        return {};
+    const std::optional<qint64> boot = m_options.bootTime ? m_options.bootTime : systemBootTime();
+    const QDateTime written = QFileInfo(stateFile("firewall")).lastModified();
+    if (boot && written.isValid() && written.toSecsSinceEpoch() < *boot)
+        return {};
+    return record->split('\n').value(0).trimmed();
+}
+
 bool MacosTunnelBackend::isBlockInPlace()
 {
-    const auto mode = readRecord("firewall");
-    return mode && mode->trimmed() == "block";
+    const QByteArray mode = firewallRecordMode();
+    // A guard kept while its tunnel was being moved blocks like the kill
+    // switch once no tunnel is there; the user must see it and can lift it.
+    return mode == "block" || (mode == "guard" && !readRecord("active"));
 }
 
 bool MacosTunnelBackend::hasOnlyBlockLeft()
@@ -886,10 +1052,31 @@ std::optional<TransferReading> parseNetstatTransfer(const QString &output, const
     return std::nullopt;
 }
 
-bool MacosTunnelBackend::applyFirewall(const KillSwitchSettings &)
+bool MacosTunnelBackend::firewallIsAsAsked(const KillSwitchSettings &killSwitch)
 {
-    // Changed with the next connect on this platform.
-    throw TunnelFailure::system(QStringLiteral("The firewall cannot change while connected here"));
+    // Room for the key of every service the block may let through.
+    const auto record = readRecord("firewall", 4096);
+    if (!isTunnelAlive()) {
+        // With no tunnel the script would only lift a block the switch no longer wants.
+        return killSwitch.enabled || !record;
+    }
+    const auto active = readRecord("active");
+    const QByteArray kind = active ? active->trimmed() : QByteArray();
+    if (kind != "full" && kind != "split")
+        return false;
+    const QByteArray wanted = killSwitch.enabled ? "block" : kind == "full" ? "guard" : "";
+    if (wanted.isEmpty())
+        return !record;
+    return record && firewallRecordMode() == wanted
+        && QString::fromUtf8(record->split('\n').value(1)) == firewallKey(killSwitch);
+}
+
+bool MacosTunnelBackend::applyFirewall(const KillSwitchSettings &killSwitch)
+{
+    // Every run asks for the administrator password: none when nothing would change.
+    if (firewallIsAsAsked(killSwitch))
+        return true;
+    return runWithAdminPrivileges(firewallScript(killSwitch));
 }
 
 } // namespace selu::host

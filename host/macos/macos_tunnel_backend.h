@@ -14,10 +14,13 @@ namespace selu::host {
 struct MacosBackendOptions {
     // Root's records. The directory itself (mode 0755) holds what the
     // unprivileged side reads: the interface marker "iface", the WireGuard
-    // process's "wireguard-go.pid" and "active", present while the system
-    // holds a setup's changes. Its "private" directory (mode 0700) holds the
-    // log, the saved DNS servers and the exclusion route's record. Kept across
-    // a restart, as the DNS change is.
+    // process's "wireguard-go.pid", "active" (present while the system holds
+    // a setup's changes; it names the tunnel's kind, "full" or "split") and
+    // "firewall" (what the pf anchor is kept for, then the settings its rules
+    // were made from). Its "private" directory (mode 0700) holds the log, the
+    // saved DNS servers, the exclusion route's record and "tunnel" (the
+    // running tunnel's interface, endpoint and kind, for its firewall). Kept
+    // across a restart, as the DNS change is.
     QString stateDir = QStringLiteral("/var/db/seluvpn");
     QString socketDir = QStringLiteral("/var/run/wireguard");     // wireguard-go's control sockets
     QString privateBase;                                          // the user's temporary directory
@@ -31,14 +34,18 @@ struct MacosBackendOptions {
     // Whether the setup leaves a recorder that copies the peers' latest
     // handshakes (asked on the control socket) into the record "handshakes".
     bool recordHandshakes = true;
+    // When the system last started, in seconds since the epoch; read from the
+    // kernel when unset. pf forgets our anchor at a restart, so a firewall
+    // record older than that is void.
+    std::optional<qint64> bootTime;
 
     // The defaults, with SELU_OSASCRIPT, SELU_PGREP and SELU_NETSTAT applied.
     [[nodiscard]] static MacosBackendOptions fromEnvironment();
 };
 
-// Our pf anchor: the kill switch's block, or the IPv6 guard of an IPv4-only
-// tunnel. Under "com.apple/" because the system's main ruleset evaluates
-// those anchors.
+// Our pf anchor: the guard of a full tunnel while it is up, and the kill
+// switch's block, which stays when the tunnel goes. Under "com.apple/"
+// because the system's main ruleset evaluates those anchors.
 inline constexpr auto kPfAnchor = "com.apple/seluvpn";
 
 // wireguard-go on a utun interface, configured by bash scripts that run
@@ -65,12 +72,17 @@ public:
 
     enum class TeardownKind {
         everything, // the tunnel and our pf anchor
-        keepBlock,  // the tunnel; the kill switch's block stays (the tunnel died)
-        blockOnly,  // the kill switch's block alone
+        keepBlock,  // the tunnel; the pf anchor stays (the tunnel died, or is being moved)
+        blockOnly,  // the kill switch's block alone; a running full tunnel keeps its guard
     };
 
     [[nodiscard]] QString buildSetupScript(const TunnelSettings &settings, const KillSwitchSettings &killSwitch = {}) const;
     [[nodiscard]] QString teardownScript(TeardownKind kind = TeardownKind::everything) const;
+    // Rebuilds the pf anchor of the running tunnel from root's records in the
+    // form `killSwitch` asks for, or removes it when neither the guard nor the
+    // kill switch wants it; with no tunnel up it only lifts a block the switch
+    // no longer wants.
+    [[nodiscard]] QString firewallScript(const KillSwitchSettings &killSwitch) const;
     // Runs `script` through osascript as administrator and waits: true for
     // status 0, false otherwise; throws TunnelFailure (userCancelled, or a
     // system error when the file cannot be written or osascript launched).
@@ -86,10 +98,19 @@ public:
 private:
     [[nodiscard]] QString scriptHeader() const;
     [[nodiscard]] static QString pfFunction(const KillSwitchSettings &killSwitch);
+    // The allowed services that may reach a rule: checked IP literals only.
+    [[nodiscard]] static QStringList firewallServices(const KillSwitchSettings &killSwitch);
+    // The settings an anchor's rules are made from, as its record keeps them.
+    [[nodiscard]] static QString firewallKey(const KillSwitchSettings &killSwitch);
+    // Whether the records say the firewall is already as `killSwitch` asks.
+    [[nodiscard]] bool firewallIsAsAsked(const KillSwitchSettings &killSwitch);
     [[nodiscard]] QString stateFile(const char *name) const;
     // The content of one of root's public records, or nothing when it is not
     // a regular file of the scripts' account (never through a link).
     [[nodiscard]] std::optional<QByteArray> readRecord(const char *name, qsizetype maxBytes = 256) const;
+    // The first line of the firewall record ("block" or "guard"), empty when
+    // there is none or it predates the system's last start.
+    [[nodiscard]] QByteArray firewallRecordMode() const;
     // The latest handshake from the recorder the setup starts, when its record is fresh.
     [[nodiscard]] std::optional<qint64> readHandshakeRecord() const;
 

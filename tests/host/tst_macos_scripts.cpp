@@ -7,9 +7,11 @@
 #include <tunnel_error.h>
 #include <tunnel_manager.h>
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -74,7 +76,7 @@ struct SystemState {
 // Root's records: none may be left once a tunnel is down.
 const QStringList kRecords{"state/iface", "state/wireguard-go.pid", "state/active", "state/private/route",
                            "state/private/dns-saved", "state/private/dns-service", "state/firewall",
-                           "state/private/pf-token", "state/private/pf.rules"};
+                           "state/private/pf-token", "state/private/pf.rules", "state/private/tunnel"};
 
 } // namespace
 
@@ -98,6 +100,56 @@ private:
         QVERIFY2(!QFileInfo::exists(m_box->path("pf-anchor")), m_box->readFile("pf-anchor").constData());
         QVERIFY(m_box->readFile("pf-tokens").trimmed().isEmpty());
     }
+
+    // The rules of every anchor for the tunnel on utun7 to 203.0.113.7:51820
+    // with the service 198.51.100.4:443: only the tunnel, loopback, the
+    // WireGuard flow, the service, DHCP, neighbour discovery and, when
+    // allowed, the local network pass; DNS off the tunnel never does.
+    void verifyGuardRules(const QString &anchor, bool allowLocal)
+    {
+        const QStringList rules = anchor.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(rules.value(0), QStringLiteral("anchor com.apple/seluvpn"));
+        const QString dnsDrop = QStringLiteral("block drop out quick proto { tcp, udp } to any port 53");
+        for (const QString &rule :
+             {QStringLiteral("pass out quick on lo0 all"), QStringLiteral("pass out quick on utun7 all"),
+              QStringLiteral("pass in quick on utun7 all"), dnsDrop,
+              QStringLiteral("pass out quick inet proto tcp to 198.51.100.4 port 443 keep state"),
+              QStringLiteral("pass out quick inet proto udp from any port 68 to any port 67 keep state"),
+              QStringLiteral("pass out quick inet6 proto icmp6 icmp6-type { neighbrsol, neighbradv, routersol } keep state")})
+            QVERIFY2(rules.contains(rule), qPrintable(rule + QStringLiteral(" in\n") + anchor));
+        QCOMPARE(rules.mid(rules.size() - 2), (QStringList{"block drop out quick all", "block drop in quick all"}));
+        // WireGuard's flow is the only traffic to the endpoint's address: UDP to its port.
+        QCOMPARE(rules.filter(QStringLiteral("203.0.113.7")),
+                 QStringList{"pass out quick inet proto udp to 203.0.113.7 port 51820 keep state"});
+
+        // Every address in the rules, and where the first rule that lets one through stands.
+        QSet<QString> addresses;
+        qsizetype firstPassTo = rules.size();
+        static const QRegularExpression separators(QStringLiteral("[\\s,{}]+"));
+        for (qsizetype i = 0; i < rules.size(); ++i) {
+            for (const QString &word : rules[i].split(separators, Qt::SkipEmptyParts)) {
+                const QString ip = word.section(QLatin1Char('/'), 0, 0);
+                if (isIpv4Literal(ip) || isIpv6Literal(ip)) {
+                    addresses.insert(word);
+                    if (!word.startsWith(QLatin1String("203.0.113.7")))
+                        firstPassTo = std::min(firstPassTo, i);
+                }
+            }
+        }
+        QSet<QString> expected{"203.0.113.7", "198.51.100.4"};
+        if (allowLocal) {
+            expected += QSet<QString>{"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "169.254.0.0/16", "fc00::/7",
+                                      "fe80::/10", "224.0.0.251", "ff02::fb", "239.255.255.250", "ff02::c"};
+            QVERIFY(rules.contains("pass out quick inet proto udp to 224.0.0.251 port 5353 keep state"));
+            QVERIFY(rules.contains("pass out quick inet6 proto udp to ff02::c port 1900 keep state"));
+        }
+        QCOMPARE(addresses, expected);
+        // DNS is dropped before any service or local address could carry it.
+        QVERIFY(rules.indexOf(dnsDrop) < firstPassTo);
+    }
+
+    // What the anchor is kept for: the first line of its record.
+    QByteArray firewallMode() const { return m_box->readFile("state/firewall").split('\n').constFirst(); }
 
     int indexOfCall(const QString &program, const QString &argument) const
     {
@@ -138,6 +190,9 @@ private Q_SLOTS:
             cmd("ifconfig utun7"),
             {"nc", "-U", sock},
             cmd("netstat -rn"),
+            // A full tunnel is guarded, kill switch or not, before any route moves.
+            {"pfctl", "-a", "com.apple/seluvpn", "-f", m_box->path("state/private/pf.rules")},
+            cmd("pfctl -E"),
             cmd("route -n add -host 203.0.113.7 192.168.1.1"),
             cmd("route -n add -net 0.0.0.0/1 -interface utun7"),
             cmd("route -n add -net 128.0.0.0/1 -interface utun7"),
@@ -174,7 +229,9 @@ private Q_SLOTS:
         QCOMPARE(statOf(m_box->path("state/private")).st_mode & 0777, mode_t(0700));
         QCOMPARE(m_box->readFile("state/iface"), QByteArray("utun7\n"));
         QCOMPARE(statOf(m_box->path("state/iface")).st_mode & 0777, mode_t(0644));
-        QVERIFY(QFileInfo::exists(m_box->path("state/active")));
+        QCOMPARE(m_box->readFile("state/active"), QByteArray("full\n"));
+        QCOMPARE(m_box->readFile("state/firewall"), QByteArray("guard\nlocal=no allow=\n"));
+        QCOMPARE(m_box->readFile("state/private/tunnel"), QByteArray("utun7 inet 203.0.113.7 51820 full\n"));
         QVERIFY(!m_box->readFile("state/wireguard-go.pid").trimmed().isEmpty());
         QCOMPARE(m_box->readFile("state/private/dns-saved"), QByteArray("192.168.1.1\n"));
         QCOMPARE(m_box->readFile("state/private/dns-service"), QByteArray("Wi-Fi\n"));
@@ -227,7 +284,7 @@ private Q_SLOTS:
         QTest::newRow("network route") << "route -net 128.0.0.0/1 -interface utun7" << "could not add the route 128.0.0.0/1";
         QTest::newRow("reading the DNS servers") << "networksetup get" << "could not read the DNS servers of Wi-Fi";
         QTest::newRow("setting the DNS servers") << "networksetup set 1.1.1.1" << "could not set the DNS servers of Wi-Fi";
-        QTest::newRow("loading the IPv6 guard into pf") << "pfctl load" << "could not load the pf rules";
+        QTest::newRow("loading the guard into pf") << "pfctl load" << "could not load the pf rules";
     }
     void failingStepRollsBack()
     {
@@ -606,6 +663,13 @@ private Q_SLOTS:
         QVERIFY(b.isBlockInPlace());
         QVERIFY(b.hasOnlyBlockLeft());
         QCOMPARE(b.inspectLeftovers(), Leftovers::stale);
+        // pf forgets the anchor when the Mac restarts: a record from before says nothing then.
+        MacosBackendOptions restart = m_box->options();
+        restart.bootTime = QDateTime::currentSecsSinceEpoch() + 60;
+        MacosTunnelBackend restarted(restart);
+        QVERIFY(!restarted.isBlockInPlace());
+        QVERIFY(!restarted.hasOnlyBlockLeft());
+        QCOMPARE(restarted.inspectLeftovers(), Leftovers::stale);
 
         // A reconnect behind it keeps one enable reference.
         run = m_box->runScript(b.buildSetupScript(s, killSwitch));
@@ -620,35 +684,267 @@ private Q_SLOTS:
         QCOMPARE(b.inspectLeftovers(), Leftovers::none);
     }
 
-    // Which anchor each configuration gets, and what turning the switch off leaves.
-    void pfAnchorByConfiguration_data()
+    // AllowedIPs are read as networks: every spelling of a default route
+    // gives the two halves and the guard, and only a default route does.
+    void allowedIpSpellings_data()
+    {
+        QTest::addColumn<QString>("allowedIps");
+        QTest::addColumn<QStringList>("routes"); // the networks routed into the tunnel
+        QTest::addColumn<QByteArray>("firewall"); // the anchor's record, empty for none
+        const QStringList both{"-net 0.0.0.0/1", "-net 128.0.0.0/1", "-inet6 -net ::/1", "-inet6 -net 8000::/1"};
+        QTest::newRow("canonical") << "0.0.0.0/0, ::/0" << both << QByteArray("guard");
+        QTest::newRow("::0/0 without a space") << "0.0.0.0/0,::0/0" << both << QByteArray("guard");
+        QTest::newRow("host bits, 0::/0, spaces") << " 0.0.0.1/0 ,  0::/0 " << both << QByteArray("guard");
+        QTest::newRow("repeated in two spellings") << "0.0.0.0/0, 0.0.0.1/0, ::/0, ::0/0" << both << QByteArray("guard");
+        QTest::newRow("IPv4 only: IPv6 guarded too") << "0.0.0.0/0" << QStringList{"-net 0.0.0.0/1", "-net 128.0.0.0/1"}
+                                                      << QByteArray("guard");
+        QTest::newRow("IPv6 only: IPv4 guarded too") << "::0/0" << QStringList{"-inet6 -net ::/1", "-inet6 -net 8000::/1"}
+                                                      << QByteArray("guard");
+        QTest::newRow("networks with host bits") << "10.1.2.3/8, fd00::1/64"
+                                                 << QStringList{"-net 10.0.0.0/8", "-inet6 -net fd00::/64"} << QByteArray();
+        QTest::newRow("two halves are no default route") << "0.0.0.0/1, 128.0.0.0/1"
+                                                         << QStringList{"-net 0.0.0.0/1", "-net 128.0.0.0/1"} << QByteArray();
+    }
+    void allowedIpSpellings()
+    {
+        QFETCH(QString, allowedIps);
+        QFETCH(QStringList, routes);
+        QFETCH(QByteArray, firewall);
+        QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
+        TunnelSettings s = baseSettings();
+        s.allowedIps = allowedIps;
+        const auto run = m_box->runScript(backend().buildSetupScript(s));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        Calls expected{cmd("route -n add -host 203.0.113.7 192.168.1.1")};
+        for (const QString &route : routes)
+            expected << cmd("route -n add " + route + " -interface utun7");
+        QCOMPARE(only(m_box->calls(), {"route"}), expected);
+        QCOMPARE(firewallMode(), firewall);
+        QCOMPARE(QFileInfo::exists(m_box->path("pf-anchor")), !firewall.isEmpty());
+    }
+
+    // The anchor each configuration and setting gets, and what turning the
+    // kill switch off leaves of it while the tunnel runs.
+    void anchorRules_data()
     {
         QTest::addColumn<QString>("allowedIps");
         QTest::addColumn<bool>("killSwitch");
-        QTest::addColumn<QString>("expected"); // the anchor's last rule, or empty for none
-        QTest::newRow("IPv4-only tunnel: IPv6 kept off the link") << "0.0.0.0/0" << false << "block drop out quick inet6 all";
-        QTest::newRow("both families: no anchor") << "0.0.0.0/0, ::/0" << false << "";
-        QTest::newRow("split tunnel: no anchor") << "10.0.0.0/8" << false << "";
-        QTest::newRow("kill switch") << "0.0.0.0/0, ::/0" << true << "block drop in quick all";
+        QTest::addColumn<bool>("allowLocal");
+        QTest::addColumn<QByteArray>("firewall");    // the anchor's record, empty for none
+        QTest::addColumn<QByteArray>("afterRelease"); // the same once the kill switch is off
+        QTest::newRow("full tunnel, kill switch off") << "0.0.0.0/0, ::/0" << false << false << QByteArray("guard")
+                                                      << QByteArray("guard");
+        QTest::newRow("full tunnel, local network allowed") << "0.0.0.0/0" << false << true << QByteArray("guard")
+                                                            << QByteArray("guard");
+        QTest::newRow("full tunnel, kill switch on") << "0.0.0.0/0, ::/0" << true << true << QByteArray("block")
+                                                     << QByteArray("guard");
+        QTest::newRow("split tunnel, kill switch off") << "10.0.0.0/8" << false << true << QByteArray() << QByteArray();
+        QTest::newRow("split tunnel, kill switch on") << "10.0.0.0/8" << true << false << QByteArray("block")
+                                                      << QByteArray();
     }
-    void pfAnchorByConfiguration()
+    void anchorRules()
     {
         QFETCH(QString, allowedIps);
         QFETCH(bool, killSwitch);
-        QFETCH(QString, expected);
+        QFETCH(bool, allowLocal);
+        QFETCH(QByteArray, firewall);
+        QFETCH(QByteArray, afterRelease);
         QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
         TunnelSettings s = baseSettings();
         s.allowedIps = allowedIps;
         const SystemState before = system();
         MacosTunnelBackend b = backend();
-        QCOMPARE(m_box->runScript(b.buildSetupScript(s, {killSwitch, {}})).exitCode, 0);
-        const QStringList rules = QString::fromUtf8(m_box->readFile("pf-anchor")).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(rules.isEmpty() ? QString() : rules.constLast(), expected);
-        // The switch turned off: the kill switch's block goes, a guard stays with its tunnel.
+        const KillSwitchSettings settings{killSwitch, {"198.51.100.4:443"}, allowLocal};
+        QCOMPARE(m_box->runScript(b.buildSetupScript(s, settings)).exitCode, 0);
+        QCOMPARE(firewallMode(), firewall);
+        const QString anchor = QString::fromUtf8(m_box->readFile("pf-anchor"));
+        QCOMPARE(anchor.isEmpty(), firewall.isEmpty());
+        if (!anchor.isEmpty())
+            verifyGuardRules(anchor, allowLocal);
+
+        // The kill switch turned off: a running full tunnel keeps its guard, unchanged.
         QCOMPARE(m_box->runScript(b.teardownScript(MacosTunnelBackend::TeardownKind::blockOnly)).exitCode, 0);
-        QCOMPARE(QFileInfo::exists(m_box->path("pf-anchor")), !expected.isEmpty() && !killSwitch);
+        QCOMPARE(firewallMode(), afterRelease);
+        QCOMPARE(QString::fromUtf8(m_box->readFile("pf-anchor")), afterRelease.isEmpty() ? QString() : anchor);
+        QCOMPARE(m_box->readFile("pf-tokens").trimmed().isEmpty(), afterRelease.isEmpty());
         QVERIFY(wireguardGoRunning());
         QCOMPARE(m_box->runScript(b.teardownScript()).exitCode, 0);
+        verifyNothingLeft(before);
+    }
+
+    // The kill switch or "Allow local network" changed while connected: the
+    // anchor of the running tunnel changes at once, through the administrator
+    // prompt only when something changes, and the tunnel stays as it was.
+    void firewallFollowsTheSettingsWhileConnected_data()
+    {
+        QTest::addColumn<QString>("allowedIps");
+        QTest::addColumn<QByteArrayList>("modes"); // after each step below, empty for no anchor
+        QTest::newRow("full tunnel") << "0.0.0.0/0, ::/0" << QByteArrayList{"guard", "block", "block", "guard"};
+        QTest::newRow("split tunnel") << "10.0.0.0/8" << QByteArrayList{"", "block", "block", ""};
+    }
+    void firewallFollowsTheSettingsWhileConnected()
+    {
+        QFETCH(QString, allowedIps);
+        QFETCH(QByteArrayList, modes);
+        QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
+        qputenv("STANDIN_DIR", m_box->path().toLocal8Bit());
+        TunnelSettings s = baseSettings();
+        s.allowedIps = allowedIps;
+        const SystemState before = system();
+        MacosTunnelBackend b = backend();
+        const QStringList service{"198.51.100.4:443"};
+        QCOMPARE(m_box->runScript(b.buildSetupScript(s, {false, service, false})).exitCode, 0);
+        const SystemState connected = system();
+        struct Step {
+            KillSwitchSettings settings;
+            bool prompts;
+        };
+        const QList<Step> steps{
+            {{false, service, false}, false}, // as the setup left it: no prompt
+            {{true, service, false}, true},   // kill switch on
+            {{true, service, true}, true},    // local network allowed
+            {{false, service, false}, true},  // both off again
+        };
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            m_box->clearCalls();
+            QVERIFY(b.applyFirewall(steps[i].settings));
+            QCOMPARE(only(m_box->calls(), {"osascript"}).size(), steps[i].prompts ? 1 : 0);
+            QCOMPARE(firewallMode(), modes[i]);
+            const QString anchor = QString::fromUtf8(m_box->readFile("pf-anchor"));
+            QCOMPARE(anchor.isEmpty(), modes[i].isEmpty());
+            if (!anchor.isEmpty())
+                verifyGuardRules(anchor, steps[i].settings.allowLocalNetwork);
+            // One reference on pf while our anchor holds, none without it.
+            QCOMPARE(QString::fromLatin1(m_box->readFile("pf-tokens")).split('\n', Qt::SkipEmptyParts).size(),
+                     modes[i].isEmpty() ? 0 : 1);
+            QVERIFY(wireguardGoRunning());
+            QCOMPARE(system(), connected);
+        }
+        QCOMPARE(m_box->runScript(b.teardownScript()).exitCode, 0);
+        verifyNothingLeft(before);
+    }
+
+    // A running tunnel without the record its firewall is built from: the
+    // change is refused, never reported as made.
+    void firewallChangeWithoutTunnelRecordFails()
+    {
+        QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
+        qputenv("STANDIN_DIR", m_box->path().toLocal8Bit());
+        TunnelSettings s = baseSettings();
+        s.allowedIps = QStringLiteral("10.0.0.0/8");
+        MacosTunnelBackend b = backend();
+        QCOMPARE(m_box->runScript(b.buildSetupScript(s)).exitCode, 0);
+        QVERIFY(QFile::remove(m_box->path("state/private/tunnel")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^TunnelManager: Setup failed: .*no record"));
+        QVERIFY(!b.applyFirewall({true, {}, false}));
+        QVERIFY(!QFileInfo::exists(m_box->path("pf-anchor")));
+        QVERIFY(wireguardGoRunning());
+    }
+
+    // With no tunnel up, turning the kill switch off lifts the block it left.
+    void heldBlockGoesWhenTheSwitchIsTurnedOff()
+    {
+        QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
+        qputenv("STANDIN_DIR", m_box->path().toLocal8Bit());
+        const SystemState before = system();
+        MacosTunnelBackend b = backend();
+        QCOMPARE(m_box->runScript(b.buildSetupScript(baseSettings(), {true, {}, false})).exitCode, 0);
+        QCOMPARE(m_box->runScript(b.teardownScript(MacosTunnelBackend::TeardownKind::keepBlock)).exitCode, 0);
+        m_box->clearCalls();
+        QVERIFY(b.applyFirewall({true, {}, true})); // still wanted: nothing to change, no prompt
+        QVERIFY(only(m_box->calls(), {"osascript"}).isEmpty());
+        QVERIFY(b.isBlockInPlace());
+        QVERIFY(b.applyFirewall({false, {}, false}));
+        QCOMPARE(only(m_box->calls(), {"osascript"}).size(), 1);
+        verifyNothingLeft(before);
+        QVERIFY(!b.isBlockInPlace());
+    }
+
+    // Moving the tunnel (another server, a reconnect) keeps the anchor from
+    // the old tunnel's teardown to the new tunnel's rules: pf never runs
+    // without it in between.
+    void moveKeepsTheAnchorThroughout_data()
+    {
+        QTest::addColumn<bool>("killSwitch");
+        QTest::newRow("kill switch on") << true;
+        QTest::newRow("kill switch off: the guard") << false;
+    }
+    void moveKeepsTheAnchorThroughout()
+    {
+        QFETCH(bool, killSwitch);
+        QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
+        const SystemState before = system();
+        MacosTunnelBackend b = backend();
+        const KillSwitchSettings settings{killSwitch, {"198.51.100.4:443"}, false};
+        QCOMPARE(m_box->runScript(b.buildSetupScript(baseSettings(), settings)).exitCode, 0);
+        m_box->clearCalls();
+        QCOMPARE(m_box->runScript(b.teardownScript(MacosTunnelBackend::TeardownKind::keepBlock)).exitCode, 0);
+        QVERIFY(m_box->readFile("pf-anchor").contains("203.0.113.7"));
+        // Between the two tunnels nothing passes, and the user is told so.
+        QVERIFY(b.isBlockInPlace());
+        TunnelSettings next = baseSettings();
+        next.endpoint = QStringLiteral("198.51.100.20:51820");
+        QCOMPARE(m_box->runScript(b.buildSetupScript(next, settings)).exitCode, 0);
+        QCOMPARE(indexOfCall("pfctl", "-F"), -1);
+        const QString anchor = QString::fromUtf8(m_box->readFile("pf-anchor"));
+        QVERIFY(anchor.contains("pass out quick inet proto udp to 198.51.100.20 port 51820 keep state"));
+        QVERIFY(!anchor.contains("203.0.113.7"));
+        QCOMPARE(firewallMode(), killSwitch ? QByteArray("block") : QByteArray("guard"));
+        QCOMPARE(m_box->readFile("pf-tokens").trimmed().split('\n').size(), 1);
+        QCOMPARE(m_box->runScript(b.teardownScript()).exitCode, 0);
+        verifyNothingLeft(before);
+    }
+
+    // A setup that fails keeps the anchor only when the kill switch is on and
+    // a block held before the attempt; otherwise nothing of ours is left.
+    void failedSetupKeepsTheBlockOnlyWhenItHeld_data()
+    {
+        QTest::addColumn<QString>("held");     // the anchor left by the tunnel before: "block", "guard" or none
+        QTest::addColumn<bool>("killSwitch");  // of the failing attempt
+        QTest::addColumn<QString>("failure");  // before or after the attempt's own rules are loaded
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("block held, kill switch on, late failure") << "block" << true << "route" << true;
+        QTest::newRow("block held, kill switch on, no interface") << "block" << true << "interface" << true;
+        QTest::newRow("guard held, kill switch on") << "guard" << true << "route" << true;
+        QTest::newRow("guard held, kill switch off") << "guard" << false << "route" << false;
+        QTest::newRow("block held, kill switch now off") << "block" << false << "interface" << false;
+        QTest::newRow("nothing held, kill switch on") << "" << true << "route" << false;
+    }
+    void failedSetupKeepsTheBlockOnlyWhenItHeld()
+    {
+        QFETCH(QString, held);
+        QFETCH(bool, killSwitch);
+        QFETCH(QString, failure);
+        QFETCH(bool, kept);
+        QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
+        const SystemState before = system();
+        MacosTunnelBackend b = backend();
+        if (!held.isEmpty()) {
+            QCOMPARE(m_box->runScript(b.buildSetupScript(baseSettings(), {held == QLatin1String("block"), {}, false}))
+                         .exitCode,
+                     0);
+            QCOMPARE(m_box->runScript(b.teardownScript(MacosTunnelBackend::TeardownKind::keepBlock)).exitCode, 0);
+            QCOMPARE(firewallMode(), held.toLatin1());
+        }
+        m_box->clearCalls();
+        QStringList env;
+        if (failure == QLatin1String("route"))
+            env << QStringLiteral("STANDIN_FAIL=route -net 128.0.0.0/1 -interface utun7");
+        else
+            env << QStringLiteral("STANDIN_WG_NAME=");
+        const auto run = m_box->runScript(b.buildSetupScript(baseSettings(), {killSwitch, {}, false}), env);
+        QVERIFY(run.exitCode != 0);
+        QCOMPARE(system(), before);
+        QVERIFY(!wireguardGoRunning());
+        QVERIFY(!QFileInfo::exists(m_box->path("state/private/tunnel")));
+        if (kept) {
+            // Never lifted, not even for a moment.
+            QCOMPARE(indexOfCall("pfctl", "-F"), -1);
+            QVERIFY(QFileInfo::exists(m_box->path("pf-anchor")));
+            QVERIFY(b.isBlockInPlace());
+            QVERIFY(b.hasOnlyBlockLeft());
+            QCOMPARE(m_box->runScript(b.teardownScript()).exitCode, 0);
+        }
         verifyNothingLeft(before);
     }
 
@@ -848,6 +1144,20 @@ private Q_SLOTS:
         startAndWait(*manager);
         QVERIFY(only(m_box->calls(), {"osascript"}).isEmpty()); // no prompt, no setup
         QCOMPARE(status(*manager), std::optional(true));
+
+        // The kill switch turned on, then off, while connected: the anchor follows at once.
+        const auto updateFirewall = [&](TunnelManager &m, const KillSwitchSettings &k) {
+            bool done = false;
+            m.updateFirewall(k, [&done](const std::optional<TunnelFailure> &) { done = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        };
+        updateFirewall(*manager, {true, {}, false});
+        QCOMPARE(firewallMode(), QByteArray("block"));
+        updateFirewall(*manager, {false, {}, false});
+        QCOMPARE(firewallMode(), QByteArray("guard"));
+        QCOMPARE(only(m_box->calls(), {"osascript"}).size(), 2);
+        QCOMPARE(status(*manager), std::optional(true));
+        m_box->clearCalls();
 
         // wireguard-go is killed from outside (its interface and routes go with it): the status
         // drops and the teardown runs on its own.
