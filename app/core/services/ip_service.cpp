@@ -26,6 +26,11 @@ IpService::IpService(QStringList hosts, QString scheme, std::chrono::millisecond
 {
 }
 
+IpService::~IpService()
+{
+    cancelPending();
+}
+
 std::unique_ptr<IpService> IpService::create(StateContainer &)
 {
     return std::make_unique<IpService>();

@@ -36,7 +36,8 @@ public:
     // own ("http://host"). Tests point them at a plain-HTTP fixture.
     explicit IpService(QStringList hosts = defaultHosts(), QString scheme = QStringLiteral("https"),
                        std::chrono::milliseconds timeout = kDefaultTimeout);
-    virtual ~IpService() = default;
+    // Ends the look-ups still under way while everything they touch is alive.
+    virtual ~IpService();
     static std::unique_ptr<IpService> create(StateContainer &container);
 
     [[nodiscard]] static QStringList defaultHosts();

@@ -20,6 +20,10 @@ const char *kConfig = "[Interface]\n"
                       "\n"
                       "[Peer]\n"
                       "Endpoint = 203.0.113.5:51820\n";
+QCoro::Task<void> lookUp(IpService *ip, std::optional<std::optional<QString>> *answer)
+{
+    *answer = co_await ip->getPublicIp();
+}
 } // namespace
 
 class TestIpService : public QObject {
@@ -140,6 +144,38 @@ private Q_SLOTS:
         closed.close();
         IpService refused({host, host, host, host}, QStringLiteral("http"));
         QCOMPARE(await(refused.getPublicIp()), std::optional<QString>());
+    }
+
+    // Quitting ends what is under way: the look-up answers nothing at once
+    // and asks no later service; so it does when the service goes away.
+    void cancelledLookUpsEndAtOnce_data()
+    {
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("service destroyed") << true;
+    }
+    void cancelledLookUpsEndAtOnce()
+    {
+        QFETCH(bool, destroyed);
+        m_server.script("GET", "/", FixtureResponse::json(200, QJsonObject{{"ip", "198.51.100.1"}}, 30'000));
+        m_server.script("GET", "/v2/ip.json", FixtureResponse::json(200, QJsonObject{{"ip", "198.51.100.2"}}));
+        auto ip = makeService(std::chrono::milliseconds(60'000));
+        std::optional<std::optional<QString>> answer;
+        auto running = lookUp(ip.get(), &answer);
+        QTRY_COMPARE(ip->pendingRequests(), 1);
+        QElapsedTimer timer;
+        timer.start();
+        if (destroyed)
+            ip.reset();
+        else
+            ip->cancelPending();
+        QTRY_VERIFY(answer.has_value());
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(*answer, std::optional<QString>());
+        if (ip)
+            QCOMPARE(ip->pendingRequests(), 0);
+        QTest::qWait(100);
+        QCOMPARE(m_server.requestsTo(QStringLiteral("/v2/ip.json")).size(), 0);
     }
 
     void parseDns_data()
