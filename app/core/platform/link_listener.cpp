@@ -4,13 +4,10 @@
 #include <QFileOpenEvent>
 
 #include <utility>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 
 #include <QCoroSignal>
-
-Q_LOGGING_CATEGORY(lcLinks, "selu.links")
 
 namespace selu {
 
