@@ -57,6 +57,50 @@ backend_session_server_is() {
   return 1
 }
 
+# Counts every packet the client sends to the endpoint's namespace beside the
+# WireGuard flow and the backend's API (which the firewall lets through on
+# purpose): traffic in the clear.
+watch_clear_packets() {
+  local dev
+  dev=$(ip -n "$DEMO_ENDPOINT_NS" -o -4 addr show | awk -v a="$DEMO_GATEWAY_ADDR/" 'index($4, a) == 1 {print $2}')
+  ip netns exec "$DEMO_ENDPOINT_NS" nft -f - <<RULES
+table netdev selu_watch {}
+delete table netdev selu_watch
+table netdev selu_watch {
+  counter clear {}
+  chain ingress {
+    type filter hook ingress device "$dev" priority 0; policy accept;
+    ip saddr $DEMO_CLIENT_ADDR udp dport $DEMO_WG_PORT return
+    ip saddr $DEMO_CLIENT_ADDR tcp dport 8787 return
+    ip saddr $DEMO_CLIENT_ADDR counter name "clear"
+  }
+}
+RULES
+}
+clear_packets_are() {
+  local n
+  n=$(ip netns exec "$DEMO_ENDPOINT_NS" nft list counter netdev selu_watch clear | grep -o 'packets [0-9]*' | cut -d' ' -f2)
+  [ "$n" = "$1" ] || { echo "$n packets left in the clear"; return 1; }
+}
+
+# Traffic while the tunnel moves: a ping every 20 ms and a new connection
+# every 100 ms to the endpoint's address, each packet on its own.
+start_prober() {
+  rm -f "$DEMO_WORK/prober.stop"
+  ip netns exec "$DEMO_CLIENT_NS" ping -n -q -i 0.02 "$DEMO_ENDPOINT_ADDR" >/dev/null 2>&1 &
+  PROBER_PING=$!
+  (while [ ! -e "$DEMO_WORK/prober.stop" ]; do
+    ip netns exec "$DEMO_CLIENT_NS" curl -s --max-time 0.1 "http://$DEMO_ENDPOINT_ADDR:443/" >/dev/null || true
+    sleep 0.1
+  done) &
+  PROBER_LOOP=$!
+}
+stop_prober() {
+  touch "$DEMO_WORK/prober.stop"
+  kill "$PROBER_PING" 2>/dev/null || true
+  wait "$PROBER_PING" "$PROBER_LOOP" 2>/dev/null || true
+}
+
 # The number of server rows the list holds.
 list_count_is() { demo_wait_prop serverList count "$1" 10; }
 
@@ -117,14 +161,22 @@ check "the Stats tab shows the picked server" demo_wait_prop statsServerValue te
 check "the Stats tab shows the server's address" demo_wait_prop statsIpAddressValue text "$DEMO_ENDPOINT_ADDR" 10
 check "the Stats tab shows live rates, ping, data used, timer and charts" stats_tab_goes_live
 
-# Picking another server while connected switches: a disconnect, then a connect.
+# Picking another server while connected moves the tunnel: the firewall's
+# block holds from the old tunnel's end to the new one's start, so nothing
+# leaves in the clear meanwhile (kill switch off, as by default).
 check "back on the Servers tab" demo_press_until navServers demo_prop_is serversScreen status list
 check "a search for another city" demo_type serverSearch "london" replace
 check "narrows the list to London" list_count_is 1
 check "London's row is on screen" demo_wait_visible "serverRow_country:GB_3" 10
+watch_clear_packets
+start_prober
+sleep 0.5
 check "Enter in the search field picks the match" demo_key Return
 check "the switch lands on London" demo_wait_prop serverCardTitle text "UK, London" 10
 check "connected again after the switch" demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
+sleep 0.5
+stop_prober
+check "not one packet left in the clear during the switch" clear_packets_are 0
 check "the backend moved the session to the new server" backend_session_server_is 3
 check "the endpoint's page answers through the new tunnel" page_through_tunnel
 check "the Stats tab follows the new server" \

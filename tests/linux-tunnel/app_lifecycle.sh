@@ -46,8 +46,11 @@ check() {
 }
 
 netns_state() {
-  ip -n "$DEMO_CLIENT_NS" route
-  ip -n "$DEMO_CLIENT_NS" -6 route
+  ip -n "$DEMO_CLIENT_NS" route show table all | grep -v ' table local '
+  ip -n "$DEMO_CLIENT_NS" -6 route show table all | grep -v ' table local '
+  ip -n "$DEMO_CLIENT_NS" rule
+  ip -n "$DEMO_CLIENT_NS" -6 rule
+  ip netns exec "$DEMO_CLIENT_NS" nft list ruleset
   ip -n "$DEMO_CLIENT_NS" -o link | sed -e 's/ qlen [0-9]*//'
   cat "/etc/netns/$DEMO_CLIENT_NS/resolv.conf"
 }
