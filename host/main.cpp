@@ -2,6 +2,7 @@
 #include "tunnel_manager.h"
 
 #include <main/app_entry.h>
+#include <main/command_line.h>
 #include <runtime/message_link.h>
 
 #include <QApplication>
@@ -13,6 +14,11 @@ constexpr int kShutdownWaitMs = 60000;
 
 int main(int argc, char *argv[])
 {
+    // "seluvpn status", "connect", ...: answered by the copy that runs, before
+    // this process builds a window of its own.
+    if (const std::optional<int> status = selu::app::commandLineMain(argc, argv))
+        return *status;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("SeluVPN"));
     QApplication::setOrganizationName(QStringLiteral("SeluVPN"));
