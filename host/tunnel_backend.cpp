@@ -28,7 +28,7 @@ std::unique_ptr<TunnelBackend> createTunnelBackend(Platform platform)
 QString toolFromEnvironment(const char *name, const QString &fallback)
 {
 #ifdef SELU_TOOL_OVERRIDES
-    const QString value = qEnvironmentVariable(name);
+    const QString value = name ? qEnvironmentVariable(name) : QString();
     return value.isEmpty() ? fallback : value;
 #else
     // A shipped program runs only the system's tools and the installed

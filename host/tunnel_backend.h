@@ -127,7 +127,13 @@ public:
 
 // A tool location from the environment variable `name`, else `fallback`.
 // Only builds made with tool overrides (development and tests) read the
-// variable; a release build always gives `fallback`.
+// variable; a release build always gives `fallback`. Name the variable with
+// SELU_OVERRIDE_NAME, so that a release build does not even hold its name.
 [[nodiscard]] QString toolFromEnvironment(const char *name, const QString &fallback);
+#ifdef SELU_TOOL_OVERRIDES
+#define SELU_OVERRIDE_NAME(name) name
+#else
+#define SELU_OVERRIDE_NAME(name) nullptr
+#endif
 
 } // namespace selu::host

@@ -210,16 +210,16 @@ LinuxBackendOptions LinuxBackendOptions::fromEnvironment()
     LinuxBackendOptions o;
     const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     o.privateBase = !runtimeDir.isEmpty() && QFileInfo(runtimeDir).isDir() ? runtimeDir : QDir::tempPath();
-    o.wireguardGo = systemTool("SELU_WIREGUARD_GO", "wireguard-go");
-    o.wg = systemTool("SELU_WG", "wg");
-    o.pkexec = toolFromEnvironment("SELU_PKEXEC", QStringLiteral("/usr/bin/pkexec"));
+    o.wireguardGo = systemTool(SELU_OVERRIDE_NAME("SELU_WIREGUARD_GO"), "wireguard-go");
+    o.wg = systemTool(SELU_OVERRIDE_NAME("SELU_WG"), "wg");
+    o.pkexec = toolFromEnvironment(SELU_OVERRIDE_NAME("SELU_PKEXEC"), QStringLiteral("/usr/bin/pkexec"));
     QString runner = QString::fromLatin1(kInstalledTunnelRunner);
 #ifdef SELU_TOOL_OVERRIDES
     // A development build not yet installed uses the runner it built.
     if (!QFileInfo::exists(runner) && QCoreApplication::instance())
         runner = QCoreApplication::applicationDirPath() + QStringLiteral("/seluvpn-tunnel-runner");
 #endif
-    o.runner = toolFromEnvironment("SELU_TUNNEL_RUNNER", runner);
+    o.runner = toolFromEnvironment(SELU_OVERRIDE_NAME("SELU_TUNNEL_RUNNER"), runner);
     o.runAsRoot = ::geteuid() == 0;
     return o;
 }
@@ -229,8 +229,10 @@ constexpr auto kEnvIface = "SELU_TUNNEL_IFACE";
 constexpr auto kEnvRunDir = "SELU_TUNNEL_RUN_DIR";
 constexpr auto kEnvStateDir = "SELU_TUNNEL_STATE_DIR";
 constexpr auto kEnvDns = "SELU_TUNNEL_DNS";
+#ifdef SELU_TOOL_OVERRIDES
 constexpr auto kEnvWireguardGo = "SELU_WIREGUARD_GO";
 constexpr auto kEnvWg = "SELU_WG";
+#endif
 } // namespace
 
 QProcessEnvironment LinuxBackendOptions::runnerEnvironment() const
@@ -240,8 +242,11 @@ QProcessEnvironment LinuxBackendOptions::runnerEnvironment() const
     e.insert(QLatin1String(kEnvRunDir), runDir);
     e.insert(QLatin1String(kEnvStateDir), stateDir);
     e.insert(QLatin1String(kEnvDns), dnsMode == DnsMode::resolvConf ? QStringLiteral("resolvconf") : QStringLiteral("auto"));
+#ifdef SELU_TOOL_OVERRIDES
+    // Only these builds may run other tools than the system's.
     e.insert(QLatin1String(kEnvWireguardGo), wireguardGo);
     e.insert(QLatin1String(kEnvWg), wg);
+#endif
     return e;
 }
 
@@ -261,8 +266,10 @@ LinuxBackendOptions LinuxBackendOptions::forRunner(const QProcessEnvironment &en
     take(kEnvIface, o.interfaceName);
     take(kEnvRunDir, o.runDir);
     take(kEnvStateDir, o.stateDir);
+#ifdef SELU_TOOL_OVERRIDES
     take(kEnvWireguardGo, o.wireguardGo);
     take(kEnvWg, o.wg);
+#endif
     if (environment.value(QLatin1String(kEnvDns)) == QLatin1String("resolvconf"))
         o.dnsMode = DnsMode::resolvConf;
     return o;
