@@ -196,4 +196,8 @@ check "SIGTERM while connecting ends the app within the bound" end_app_with TERM
 check "after SIGTERM while connecting the namespace is as before" as_before
 
 echo "$passed passed, $failed failed"
+if [ "$failed" -ne 0 ]; then
+  echo "--- the app's log ends:"
+  tail -n 80 "$DEMO_WORK/app.log" || true
+fi
 [ "$failed" -eq 0 ]

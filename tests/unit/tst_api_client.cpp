@@ -1,5 +1,6 @@
 #include <core/config/app_config.h>
 #include <core/models/json_read.h>
+#include <core/platform/network_path.h>
 #include <core/platform/secure_store.h>
 #include <core/services/api_client.h>
 #include <fixtures/await.h>
@@ -45,6 +46,20 @@ private Q_SLOTS:
         QCOMPARE(r.header("Accept"), QByteArray("application/json"));
         QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
         QVERIFY(!r.hasHeader("Authorization"));
+    }
+
+    // A tunnel that came or went leaves kept-alive connections leading
+    // nowhere: the next request opens a new one.
+    void newConnectionAfterTheNetworkPathChanged()
+    {
+        m_server.script(QStringLiteral("GET"), QStringLiteral("/api/servers"), FixtureResponse::json(200, kOk));
+        const int before = m_server.connectionCount();
+        await(m_client->get(QStringLiteral("/servers")));
+        await(m_client->get(QStringLiteral("/servers")));
+        QCOMPARE(m_server.connectionCount(), before + 1); // kept alive
+        selu::NetworkPath::instance().announceChange();
+        await(m_client->get(QStringLiteral("/servers")));
+        QCOMPARE(m_server.connectionCount(), before + 2);
     }
 
     void tokenIsReadAfreshForEveryRequest()

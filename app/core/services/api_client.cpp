@@ -2,6 +2,7 @@
 
 #include "core/config/app_config.h"
 #include "core/models/json_read.h"
+#include "core/platform/network_path.h"
 #include "core/platform/secure_store.h"
 #include "core/providers/state_container.h"
 
@@ -22,6 +23,7 @@ ApiClient::ApiClient(SecureStore &store, QString baseUrl, std::chrono::milliseco
 {
     // Each redirect is judged in send(): the bearer token never leaves the backend's origin.
     m_network.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    connect(&NetworkPath::instance(), &NetworkPath::changed, this, [this] { m_network.clearConnectionCache(); });
 }
 
 std::unique_ptr<ApiClient> ApiClient::create(StateContainer &container)

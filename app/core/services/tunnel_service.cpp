@@ -1,9 +1,11 @@
 #include "tunnel_service.h"
 
 #include "core/config/app_config.h"
+#include "core/platform/network_path.h"
 #include "core/providers/state_container.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
@@ -161,6 +163,8 @@ QStringList TunnelService::allowedServices() const
 
 QCoro::Task<void> TunnelService::connect(QString config, QString dnsServers, bool killSwitch, bool allowLocalNetwork)
 {
+    // Announced whatever the outcome: a failed start may have changed the routes too.
+    const auto announce = qScopeGuard([] { NetworkPath::instance().announceChange(); });
     co_await m_desktop->connect(rewriteConfig(config, dnsServers, killSwitch), killSwitch, allowedServices(),
                                 allowLocalNetwork);
 }
@@ -172,6 +176,7 @@ QCoro::Task<void> TunnelService::setFirewall(bool killSwitch, bool allowLocalNet
 
 QCoro::Task<void> TunnelService::disconnect(bool keepKillSwitch)
 {
+    const auto announce = qScopeGuard([] { NetworkPath::instance().announceChange(); });
     co_await m_desktop->disconnect(keepKillSwitch);
 }
 
