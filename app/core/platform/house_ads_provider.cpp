@@ -3,7 +3,6 @@
 #include "ads_log.h"
 #include "core/config/app_config.h"
 #include "core/providers/state_container.h"
-#include "network_path.h"
 #include "preference_store.h"
 
 #include <QBuffer>
@@ -86,7 +85,6 @@ HouseAdsProvider::HouseAdsProvider(Options options, PreferenceStore &store, AdSu
     , m_surface(surface)
 {
     m_network.setCookieJar(new NoCookies(&m_network));
-    connect(&NetworkPath::instance(), &NetworkPath::changed, this, [this] { m_network.clearConnectionCache(); });
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     // No credentials of any kind: no cache of answers that could carry state either.
     m_network.setCache(nullptr);

@@ -9,6 +9,7 @@
 #include <QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrlQuery>
@@ -23,7 +24,19 @@ ApiClient::ApiClient(SecureStore &store, QString baseUrl, std::chrono::milliseco
 {
     // Each redirect is judged in send(): the bearer token never leaves the backend's origin.
     m_network.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
-    connect(&NetworkPath::instance(), &NetworkPath::changed, this, [this] { m_network.clearConnectionCache(); });
+    connect(&NetworkPath::instance(), &NetworkPath::changed, this, [this] {
+        m_pathChanged = true;
+        dropStaleConnections();
+    });
+}
+
+void ApiClient::dropStaleConnections()
+{
+    // Clearing the cache ends the requests under way too: it waits for them.
+    if (m_pathChanged && m_inFlight == 0) {
+        m_pathChanged = false;
+        m_network.clearConnectionCache();
+    }
 }
 
 std::unique_ptr<ApiClient> ApiClient::create(StateContainer &container)
@@ -147,6 +160,7 @@ QCoro::Task<QByteArray> ApiClient::sendForText(QByteArray method, QString path, 
     if (token && !token->isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
 
+    dropStaleConnections();
     QNetworkReply *reply = nullptr;
     if (method == "GET")
         reply = m_network.get(request);
@@ -155,6 +169,11 @@ QCoro::Task<QByteArray> ApiClient::sendForText(QByteArray method, QString path, 
     else
         reply = m_network.sendCustomRequest(request, method);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) { r->deleteLater(); });
+    ++m_inFlight;
+    const auto finished = qScopeGuard([this] {
+        --m_inFlight;
+        dropStaleConnections();
+    });
 
     // A redirect is followed only within the backend's origin; one elsewhere
     // would carry the bearer token to another host, so it ends the request.
