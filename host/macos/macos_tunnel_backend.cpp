@@ -260,9 +260,9 @@ MacosBackendOptions MacosBackendOptions::fromEnvironment()
     if (QFileInfo(resources).isDir())
         o.resourceDir = QDir::cleanPath(resources);
 #endif
-    o.osascript = toolFromEnvironment("SELU_OSASCRIPT", o.osascript);
-    o.pgrep = toolFromEnvironment("SELU_PGREP", o.pgrep);
-    o.netstat = toolFromEnvironment("SELU_NETSTAT", o.netstat);
+    o.osascript = toolFromEnvironment(SELU_OVERRIDE_NAME("SELU_OSASCRIPT"), o.osascript);
+    o.pgrep = toolFromEnvironment(SELU_OVERRIDE_NAME("SELU_PGREP"), o.pgrep);
+    o.netstat = toolFromEnvironment(SELU_OVERRIDE_NAME("SELU_NETSTAT"), o.netstat);
     return o;
 }
 

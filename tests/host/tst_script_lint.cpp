@@ -91,6 +91,10 @@ private Q_SLOTS:
             lint(QStringLiteral("macos-setup-%1.sh").arg(i), backend.buildSetupScript(s));
             lint(QStringLiteral("macos-setup-blocking-%1.sh").arg(i++), backend.buildSetupScript(s, killSwitch()));
         }
+        KillSwitchSettings local = killSwitch();
+        local.allowLocalNetwork = true;
+        lint(QStringLiteral("macos-firewall.sh"), backend.firewallScript(killSwitch()));
+        lint(QStringLiteral("macos-firewall-local.sh"), backend.firewallScript(local));
     }
 
     void linuxScripts()
@@ -110,6 +114,10 @@ private Q_SLOTS:
                 lint(QStringLiteral("linux-setup-blocking-%1-%2.sh").arg(int(dns)).arg(i++),
                      backend.buildSetupScript(s, killSwitch()));
             }
+            KillSwitchSettings local = killSwitch();
+            local.allowLocalNetwork = true;
+            lint(QStringLiteral("linux-firewall-%1.sh").arg(int(dns)), backend.firewallScript(killSwitch()));
+            lint(QStringLiteral("linux-firewall-local-%1.sh").arg(int(dns)), backend.firewallScript(local));
         }
     }
 
