@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 constexpr int kShutdownWaitMs = 60000;
 } // namespace
@@ -54,5 +57,11 @@ int main(int argc, char *argv[])
     // a teardown still running then finishes on its own.
     if (!manager.waitForBackgroundWork(kShutdownWaitMs))
         qWarning("TunnelManager: the teardown is still running as the program ends");
-    return status;
+    // Everything of ours is done and saved. What is left are the system's name
+    // look-ups that a cancelled request started (the public-address services'
+    // names, say): Qt's exit would wait for each to time out, seconds on a
+    // network without DNS, so the process ends here instead.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }

@@ -9,7 +9,6 @@
 #include <QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QNetworkReply>
-#include <QScopeGuard>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrlQuery>
@@ -21,22 +20,21 @@ ApiClient::ApiClient(SecureStore &store, QString baseUrl, std::chrono::milliseco
     , m_store(store)
     , m_baseUrl(std::move(baseUrl))
     , m_timeout(timeout)
+    , m_network(newNetwork())
 {
-    // Each redirect is judged in send(): the bearer token never leaves the backend's origin.
-    m_network.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
-    connect(&NetworkPath::instance(), &NetworkPath::changed, this, [this] {
-        m_pathChanged = true;
-        dropStaleConnections();
-    });
+    // After the tunnel came or went, kept-alive connections lead nowhere (their
+    // source address is the old path's): later requests get a manager of their
+    // own, while the requests under way finish on the old one, which goes with
+    // the last of them.
+    connect(&NetworkPath::instance(), &NetworkPath::changed, this, [this] { m_network = newNetwork(); });
 }
 
-void ApiClient::dropStaleConnections()
+std::shared_ptr<QNetworkAccessManager> ApiClient::newNetwork()
 {
-    // Clearing the cache ends the requests under way too: it waits for them.
-    if (m_pathChanged && m_inFlight == 0) {
-        m_pathChanged = false;
-        m_network.clearConnectionCache();
-    }
+    std::shared_ptr<QNetworkAccessManager> network(new QNetworkAccessManager, [](QNetworkAccessManager *n) { n->deleteLater(); });
+    // Each redirect is judged in send(): the bearer token never leaves the backend's origin.
+    network->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    return network;
 }
 
 std::unique_ptr<ApiClient> ApiClient::create(StateContainer &container)
@@ -160,20 +158,16 @@ QCoro::Task<QByteArray> ApiClient::sendForText(QByteArray method, QString path, 
     if (token && !token->isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
 
-    dropStaleConnections();
+    // Held until the answer is read: a newer manager may replace it meanwhile.
+    const std::shared_ptr<QNetworkAccessManager> network = m_network;
     QNetworkReply *reply = nullptr;
     if (method == "GET")
-        reply = m_network.get(request);
+        reply = network->get(request);
     else if (body)
-        reply = m_network.sendCustomRequest(request, method, *body);
+        reply = network->sendCustomRequest(request, method, *body);
     else
-        reply = m_network.sendCustomRequest(request, method);
+        reply = network->sendCustomRequest(request, method);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) { r->deleteLater(); });
-    ++m_inFlight;
-    const auto finished = qScopeGuard([this] {
-        --m_inFlight;
-        dropStaleConnections();
-    });
 
     // A redirect is followed only within the backend's origin; one elsewhere
     // would carry the bearer token to another host, so it ends the request.

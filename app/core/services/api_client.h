@@ -59,16 +59,12 @@ private:
     QCoro::Task<QByteArray> sendForText(QByteArray method, QString path, QMap<QString, QString> query,
                                         std::optional<QByteArray> body);
 
-    // After the tunnel came or went, kept-alive connections lead nowhere; they
-    // are dropped once no request is under way (dropping ends those too).
-    void dropStaleConnections();
+    [[nodiscard]] static std::shared_ptr<QNetworkAccessManager> newNetwork();
 
     SecureStore &m_store;
-    int m_inFlight = 0;
-    bool m_pathChanged = false;
     QString m_baseUrl;
     std::chrono::milliseconds m_timeout;
-    QNetworkAccessManager m_network;
+    std::shared_ptr<QNetworkAccessManager> m_network;
 };
 
 } // namespace selu
