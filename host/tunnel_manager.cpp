@@ -164,12 +164,12 @@ void TunnelManager::startTunnel(QString config, KillSwitchSettings killSwitch, C
                      completion = std::move(completion)]() { runStart(config, killSwitch, completion); });
 }
 
-bool TunnelManager::canAdopt(const QString &config, const QString &fingerprintPath)
+bool TunnelManager::canAdopt(const QString &config, const QByteArray &recorded)
 {
     if (!m_liveLeftover.exchange(false))
         return false;
-    const QByteArray recorded = readFingerprint(fingerprintPath).split('\n').value(0);
-    return !recorded.isEmpty() && recorded == fingerprintOf(config) && m_backend->isTunnelAlive();
+    const QByteArray recordedConfig = recorded.split('\n').value(0);
+    return !recordedConfig.isEmpty() && recordedConfig == fingerprintOf(config) && m_backend->isTunnelAlive();
 }
 
 void TunnelManager::recordFingerprint(const QString &config, const KillSwitchSettings &firewall)
@@ -210,7 +210,8 @@ void TunnelManager::runStart(const QString &config, const KillSwitchSettings &re
         const QString dir = m_backend->privateDirectory(true);
         const QString path = dir + QLatin1String(kConfigFile);
         const QString fingerprintPath = dir + QLatin1String(kFingerprintFile);
-        if (canAdopt(config, fingerprintPath)) {
+        const QByteArray recorded = readFingerprint(fingerprintPath);
+        if (canAdopt(config, recorded)) {
             m_blockWanted.store(killSwitch.enabled);
             {
                 QMutexLocker lock(&m_pathMutex);
@@ -221,7 +222,7 @@ void TunnelManager::runStart(const QString &config, const KillSwitchSettings &re
             qCInfo(lcTunnel) << "TunnelManager: adopted the running tunnel of an earlier run";
             // The settings may have changed since that run: its firewall follows them.
             m_runningConfig = config;
-            if (readFingerprint(fingerprintPath) != fingerprintOf(config, killSwitch))
+            if (recorded != fingerprintOf(config, killSwitch))
                 runFirewallUpdate(killSwitch);
             complete(completion, std::nullopt);
             return;

@@ -112,8 +112,8 @@ private:
     // On the privileged queue: the firewall as `killSwitch` asks (see updateFirewall).
     void runFirewallUpdate(const KillSwitchSettings &killSwitch);
     // Whether `config` is the configuration of the still running tunnel of an
-    // earlier run.
-    bool canAdopt(const QString &config, const QString &fingerprintPath);
+    // earlier run, by the record (`recorded`) that run left.
+    bool canAdopt(const QString &config, const QByteArray &recorded);
     void noteLeftovers(Leftovers found, const char *when);
     void complete(const Completion &completion, std::optional<TunnelFailure> outcome);
     void post(std::function<void()> work);

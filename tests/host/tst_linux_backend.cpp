@@ -34,6 +34,18 @@ void write(const QString &path, const QByteArray &content, QFileDevice::Permissi
         QVERIFY(f.setPermissions(perms));
 }
 
+// A valid full-tunnel configuration with DNS.
+TunnelSettings fullTunnel()
+{
+    TunnelSettings s;
+    s.privateKey = s.publicKey = QStringLiteral("yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=");
+    s.address = QStringLiteral("10.66.0.2/32");
+    s.dns = QStringLiteral("10.66.0.1");
+    s.allowedIps = QStringLiteral("0.0.0.0/0");
+    s.endpoint = QStringLiteral("203.0.113.7:51820");
+    return s;
+}
+
 const QFileDevice::Permissions kOwnerRwx = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 } // namespace
@@ -209,12 +221,7 @@ private Q_SLOTS:
         QFETCH(QStringList, args);
         QFETCH(QString, kind);
         QFETCH(int, exitCode);
-        TunnelSettings s;
-        s.privateKey = s.publicKey = QStringLiteral("yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=");
-        s.address = QStringLiteral("10.66.0.2/32");
-        s.dns = QStringLiteral("10.66.0.1");
-        s.allowedIps = QStringLiteral("0.0.0.0/0");
-        s.endpoint = QStringLiteral("203.0.113.7:51820");
+        const TunnelSettings s = fullTunnel();
         QByteArray content = formatTunnelFile(s).toUtf8();
         if (kind == QLatin1String("script"))
             content = "#!/bin/bash\ntouch \"$STANDIN_DIR/pwned\"\n";
@@ -272,12 +279,8 @@ private Q_SLOTS:
         LinuxBackendOptions o = options();
         o.resolvConf = path("resolv.conf");
         write(o.resolvConf, resolvConf);
-        TunnelSettings s;
+        TunnelSettings s = fullTunnel();
         s.configPath = path("wg.conf");
-        s.address = QStringLiteral("10.66.0.2/32");
-        s.dns = QStringLiteral("10.66.0.1");
-        s.allowedIps = QStringLiteral("0.0.0.0/0");
-        s.endpoint = QStringLiteral("10.251.0.1:51820");
         const QString script = LinuxTunnelBackend(o).buildSetupScript(s);
         static const QRegularExpression function(QStringLiteral("\\nresolv_conf_is_stub\\(\\) \\{\\n.*?\\n\\}\\n"),
                                                  QRegularExpression::DotMatchesEverythingOption);

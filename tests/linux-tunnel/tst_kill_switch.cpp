@@ -57,6 +57,19 @@ private:
         return status == 0 ? body : QString();
     }
 
+    // The driver's firewall words of a start: the kill switch or not, the backend's API allowed.
+    static QString firewallWords(bool killSwitch)
+    {
+        return killSwitch ? QStringLiteral(" +kill-switch 10.252.0.1:8080") : QStringLiteral(" 10.252.0.1:8080");
+    }
+
+    static void killSwitchRows()
+    {
+        QTest::addColumn<bool>("killSwitch");
+        QTest::newRow("kill switch off") << false;
+        QTest::newRow("kill switch on") << true;
+    }
+
     // Starts counting afresh; with `apiToo` the backend's API (TCP 8080 on
     // the outside server), which the block lets through on purpose, is not counted.
     void watch(bool apiToo = false)
@@ -235,12 +248,7 @@ private Q_SLOTS:
     // Names resolved and pages fetched while connected all go through the
     // tunnel; with the kill switch, the endpoint's address itself is reached
     // only by the WireGuard flow.
-    void connectedNothingLeavesBesideTheTunnel_data()
-    {
-        QTest::addColumn<bool>("killSwitch");
-        QTest::newRow("kill switch off") << false;
-        QTest::newRow("kill switch on") << true;
-    }
+    void connectedNothingLeavesBesideTheTunnel_data() { killSwitchRows(); }
     void connectedNothingLeavesBesideTheTunnel()
     {
         QFETCH(bool, killSwitch);
@@ -383,16 +391,11 @@ private Q_SLOTS:
     // The app moves the tunnel (another server, a reconnect, a new free
     // session): the block stays from the stop to the new tunnel, kill switch
     // or not, and not one packet leaves beside the tunnel meanwhile.
-    void movingTheTunnelLeaksNothing_data()
-    {
-        QTest::addColumn<bool>("killSwitch");
-        QTest::newRow("kill switch off") << false;
-        QTest::newRow("kill switch on") << true;
-    }
+    void movingTheTunnelLeaksNothing_data() { killSwitchRows(); }
     void movingTheTunnelLeaksNothing()
     {
         QFETCH(bool, killSwitch);
-        const QString flags = killSwitch ? QStringLiteral(" +kill-switch 10.252.0.1:8080") : QStringLiteral(" 10.252.0.1:8080");
+        const QString flags = firewallWords(killSwitch);
         QCOMPARE(m_net.command("start " + m_net.writeConfig({.dns = "10.66.0.1"}) + flags), QStringLiteral("ok"));
         QVERIFY(m_net.ping(false, 1));
         const QString next = m_net.writeConfig({.dns = "10.66.0.1"});
@@ -418,16 +421,11 @@ private Q_SLOTS:
 
     // A move whose new tunnel fails: the block stays while the kill switch
     // wants it (the app offers to reconnect), and goes when it is off.
-    void failedMoveKeepsTheBlockOnlyWithTheKillSwitch_data()
-    {
-        QTest::addColumn<bool>("killSwitch");
-        QTest::newRow("kill switch off") << false;
-        QTest::newRow("kill switch on") << true;
-    }
+    void failedMoveKeepsTheBlockOnlyWithTheKillSwitch_data() { killSwitchRows(); }
     void failedMoveKeepsTheBlockOnlyWithTheKillSwitch()
     {
         QFETCH(bool, killSwitch);
-        const QString flags = killSwitch ? QStringLiteral(" +kill-switch 10.252.0.1:8080") : QStringLiteral(" 10.252.0.1:8080");
+        const QString flags = firewallWords(killSwitch);
         QCOMPARE(m_net.command("start " + m_net.writeConfig({}) + flags), QStringLiteral("ok"));
         QCOMPARE(m_net.command("stop-keep"), QStringLiteral("ok"));
         watch();

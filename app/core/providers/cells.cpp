@@ -4,17 +4,20 @@
 
 namespace selu {
 
-QString AsyncCellBase::errorText() const
+QString describeException(std::exception_ptr error)
 {
-    if (!m_error)
-        return {};
     try {
-        std::rethrow_exception(m_error);
+        std::rethrow_exception(error);
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+QString AsyncCellBase::errorText() const
+{
+    return m_error ? describeException(m_error) : QString();
 }
 
 void AsyncCellBase::invalidate()

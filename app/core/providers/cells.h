@@ -47,6 +47,9 @@ private:
     T m_value;
 };
 
+// The text of a caught failure, for logs and error cells.
+[[nodiscard]] QString describeException(std::exception_ptr error);
+
 // Loading / value / error, recomputed on invalidate() and whenever a watched
 // cell changes. The last value stays readable while a recompute runs or after
 // it fails, and a recompute that was superseded never overwrites a newer one.

@@ -25,16 +25,6 @@ Q_LOGGING_CATEGORY(lcConnection, "selu.connection")
 // The notifier died while an operation was suspended: touch nothing.
 struct Gone {};
 
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // The one short text the user sees for a failed connect.
 QString messageFor(std::exception_ptr error)
@@ -327,7 +317,7 @@ QCoro::Task<void> ConnectionNotifier::runAttempt(Server server, TunnelEvent even
         co_return;
 
     if (failure) {
-        qCWarning(lcConnection).noquote() << "Connection failed:" << describe(failure);
+        qCWarning(lcConnection).noquote() << "Connection failed:" << describeException(failure);
         if (m_operation != Operation::abandoned) {
             if (grantedHere)
                 endFreeSession(); // the backend would otherwise keep the session and the cache bring it back
@@ -434,7 +424,7 @@ QCoro::Task<void> ConnectionNotifier::runDisconnect(TunnelEvent event)
     } catch (...) {
         if (!self)
             co_return;
-        qCWarning(lcConnection).noquote() << "Disconnect failed:" << describe(std::current_exception());
+        qCWarning(lcConnection).noquote() << "Disconnect failed:" << describeException(std::current_exception());
     }
     if (!self)
         co_return;
@@ -492,7 +482,7 @@ QCoro::Task<void> ConnectionNotifier::autoConnectAsync()
         }
         co_await connectAsync(chosen);
     } catch (...) {
-        qCWarning(lcConnection).noquote() << "Auto-connect failed:" << describe(std::current_exception());
+        qCWarning(lcConnection).noquote() << "Auto-connect failed:" << describeException(std::current_exception());
     }
 }
 
@@ -534,7 +524,7 @@ QCoro::Task<void> ConnectionNotifier::restoreSessionIfNeededAsync()
         } catch (...) {
             if (!self)
                 co_return;
-            qCDebug(lcConnection).noquote() << "Restore failed:" << describe(std::current_exception());
+            qCDebug(lcConnection).noquote() << "Restore failed:" << describeException(std::current_exception());
         }
         if (!self)
             co_return;
@@ -606,7 +596,7 @@ QCoro::Task<void> ConnectionNotifier::lookUpPublicIp(quint64 generation)
         if (self && m_connectionGeneration == generation && m_state == VpnConnectionState::connected)
             setText(m_publicIp, ip.value_or(QString()), &ConnectionNotifier::publicIpChanged);
     } catch (...) {
-        qCWarning(lcConnection).noquote() << "Failed to fetch public IP:" << describe(std::current_exception());
+        qCWarning(lcConnection).noquote() << "Failed to fetch public IP:" << describeException(std::current_exception());
     }
 }
 
@@ -616,7 +606,7 @@ QCoro::Task<void> ConnectionNotifier::tellBackendFreeSessionEnded(QString token)
         co_await m_vpn.freeDisconnect(token);
     } catch (...) {
         // The backend ends a forgotten session at its cap anyway.
-        qCDebug(lcConnection).noquote() << "Free disconnect failed:" << describe(std::current_exception());
+        qCDebug(lcConnection).noquote() << "Free disconnect failed:" << describeException(std::current_exception());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tunnel_watch.h"
 
 #include "account_view.h"
+#include "cells.h"
 #include "core/platform/clock.h"
 #include "core/services/tunnel_service.h"
 #include "settings_notifier.h"
@@ -13,16 +14,6 @@ namespace selu {
 namespace {
 Q_LOGGING_CATEGORY(lcTunnelWatch, "selu.connection.watch")
 
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 } // namespace
 
 TunnelWatch::TunnelWatch(TunnelService &tunnel, SettingsNotifier &settings, AccountView &account, Clock &clock,
@@ -77,7 +68,7 @@ QCoro::Task<void> TunnelWatch::settle(TunnelStep step)
         if (!self)
             co_return;
         qCWarning(lcTunnelWatch).noquote() << "TunnelWatch:" << TunnelMoveRule::nameOf(step.host)
-                                           << "failed:" << describe(std::current_exception());
+                                           << "failed:" << describeException(std::current_exception());
     }
     if (!self)
         co_return;

@@ -28,6 +28,13 @@
 
 namespace selu::test {
 
+// The host's tunnel-channel calls, as the fake host records them.
+inline const QString kStart = QStringLiteral("startTunnel");
+inline const QString kStop = QStringLiteral("stopTunnel");
+inline const QString kRelease = QStringLiteral("releaseKillSwitch");
+inline const QString kAsk = QStringLiteral("getKillSwitchBlocking");
+inline const QString kFirewall = QStringLiteral("setFirewall");
+
 // The account state as the connection core reads it, set by the test.
 class FakeAccountView final : public AccountView {
 public:

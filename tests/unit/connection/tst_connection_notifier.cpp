@@ -38,8 +38,6 @@ void scriptPeerConfig(Harness &h, qint64 peerId, const QString &config)
                                                              QJsonObject{{QStringLiteral("config"), config}}}}));
 }
 
-const QString kStart = QStringLiteral("startTunnel");
-const QString kStop = QStringLiteral("stopTunnel");
 
 } // namespace
 

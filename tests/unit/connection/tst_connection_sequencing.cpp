@@ -14,8 +14,6 @@ using State = ConnectionNotifier::VpnConnectionState;
 using Answer = FakeTunnelHost::Answer;
 
 namespace {
-const QString kStart = QStringLiteral("startTunnel");
-const QString kStop = QStringLiteral("stopTunnel");
 const QString kFreeConnect = QStringLiteral("/api/free/connect");
 const QString kFreeDisconnect = QStringLiteral("/api/free/disconnect");
 

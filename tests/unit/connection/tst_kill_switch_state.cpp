@@ -19,9 +19,6 @@ using namespace selu::test;
 using State = ConnectionNotifier::VpnConnectionState;
 
 namespace {
-const QString kStart = QStringLiteral("startTunnel");
-const QString kStop = QStringLiteral("stopTunnel");
-const QString kRelease = QStringLiteral("releaseKillSwitch");
 
 bool keepsBlock(const runtime::MethodCall &call)
 {

@@ -25,11 +25,6 @@ using Answer = FakeTunnelHost::Answer;
 
 namespace {
 
-const QString kStart = QStringLiteral("startTunnel");
-const QString kStop = QStringLiteral("stopTunnel");
-const QString kRelease = QStringLiteral("releaseKillSwitch");
-const QString kAsk = QStringLiteral("getKillSwitchBlocking");
-const QString kFirewall = QStringLiteral("setFirewall");
 constexpr qint64 kCapMs = 90 * 60'000;
 
 // The host calls that change the tunnel or the block, stops marked "keep" when they keep it.

@@ -12,8 +12,6 @@ using Answer = FakeTunnelHost::Answer;
 
 namespace {
 
-const QString kStart = QStringLiteral("startTunnel");
-const QString kStop = QStringLiteral("stopTunnel");
 
 qint64 lastFreeConnectServer(Harness &h)
 {
