@@ -31,21 +31,26 @@ trap 'exit 130' INT TERM
 
 demo_start_local_backend
 
-# A display of its own: Xvfb picks a free number and writes it to its log.
-demo_spawn "$DEMO_WORK/xvfb.log" Xvfb -displayfd 1 -screen 0 1024x800x24 -nolisten tcp
+# A display of its own: Xvfb picks a free number and writes it to a file of
+# its own (its log can start with keymap warnings that hold digits too).
+# -noreset: the probe below is the first client to leave, and a reset then
+# closes the display for a moment, long enough for the app to miss it.
+demo_spawn "$DEMO_WORK/xvfb.log" sh -c 'exec Xvfb -displayfd 3 -noreset -screen 0 1024x800x24 -nolisten tcp 3>"$1"' \
+  xvfb "$DEMO_WORK/xvfb.display"
 display=""
 for ((i = 0; i < 100; i++)); do
-  display=$(head -n 1 "$DEMO_WORK/xvfb.log" 2>/dev/null | tr -dc '0-9')
+  display=$(head -n 1 "$DEMO_WORK/xvfb.display" 2>/dev/null | tr -dc '0-9' || true)
   [ -n "$display" ] && break
   sleep 0.1
 done
 [ -n "$display" ] || { echo "FAIL: Xvfb did not start"; cat "$DEMO_WORK/xvfb.log"; exit 1; }
-# The number can come before the display takes clients (the app then fails
-# to connect now and then): wait until one gets in.
+# The number can come before the display takes clients: wait until one gets in.
+joined=""
 for ((i = 0; i < 100; i++)); do
-  DISPLAY=":$display" xdotool getmouselocation >/dev/null 2>&1 && break
+  DISPLAY=":$display" xdotool getmouselocation >/dev/null 2>&1 && { joined=1; break; }
   sleep 0.1
 done
+[ -n "$joined" ] || { echo "FAIL: the display :$display takes no clients"; cat "$DEMO_WORK/xvfb.log"; exit 1; }
 
 # The tunnel runner's stand-in (also in pkexec's place, which gets the
 # runner's path first): a start takes a moment and then fails; any other verb
@@ -82,5 +87,7 @@ if [ "$status" -ne 0 ]; then
   [ "$status" -eq 124 ] && echo "FAIL: the walk did not finish within 150 s"
   echo "--- the app's log ends:"
   tail -n 40 "$DEMO_WORK/app.log" 2>/dev/null || true
+  echo "--- the display's log:"
+  tail -n 20 "$DEMO_WORK/xvfb.log" 2>/dev/null || true
 fi
 exit "$status"
