@@ -44,13 +44,14 @@ for ((i = 0; i < 100; i++)); do
   sleep 0.1
 done
 [ -n "$display" ] || { echo "FAIL: Xvfb did not start"; cat "$DEMO_WORK/xvfb.log"; exit 1; }
-# The number can come before the display takes clients: wait until one gets in.
+# The number can come before the display takes clients (a new machine's first
+# start compiles its keymap): wait until one gets in, 60 s at most.
 joined=""
-for ((i = 0; i < 100; i++)); do
+for ((i = 0; i < 600; i++)); do
   DISPLAY=":$display" xdotool getmouselocation >/dev/null 2>&1 && { joined=1; break; }
   sleep 0.1
 done
-[ -n "$joined" ] || { echo "FAIL: the display :$display takes no clients"; cat "$DEMO_WORK/xvfb.log"; exit 1; }
+[ -n "$joined" ] || { echo "FAIL: the display :$display took no client within 60 s"; cat "$DEMO_WORK/xvfb.log"; exit 1; }
 
 # The tunnel runner's stand-in (also in pkexec's place, which gets the
 # runner's path first): a start takes a moment and then fails; any other verb
