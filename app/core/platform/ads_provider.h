@@ -60,6 +60,13 @@ public:
     // Asks the user when consent is needed and not yet given for the current
     // terms; the error it reports, if any.
     virtual QCoro::Task<std::optional<QString>> loadAndShowConsentFormIfRequired() = 0;
+    // Asks the consent question even when an answer is stored (the user is
+    // changing it) and stores the new answer; the error it reports, if any.
+    // Needs the consent information brought up to date first.
+    virtual QCoro::Task<std::optional<QString>> askConsentAgain() = 0;
+    // The user's last answer to the consent question, whichever terms it was
+    // given for; nothing when never asked.
+    [[nodiscard]] virtual std::optional<bool> consentAnswer() const = 0;
     // Whether the consent outcome allows asking for ads.
     [[nodiscard]] virtual bool canRequestAds() const = 0;
     virtual QCoro::Task<void> initialize() = 0;

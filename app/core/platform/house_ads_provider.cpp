@@ -193,6 +193,18 @@ QCoro::Task<std::optional<QString>> HouseAdsProvider::loadAndShowConsentFormIfRe
     const auto stored = storedConsent();
     if (stored && stored->policyVersion == m_policyVersion)
         co_return std::nullopt;
+    co_return co_await ask();
+}
+
+QCoro::Task<std::optional<QString>> HouseAdsProvider::askConsentAgain()
+{
+    if (!m_consentRequired)
+        co_return QStringLiteral("the consent information is not known");
+    co_return co_await ask();
+}
+
+QCoro::Task<std::optional<QString>> HouseAdsProvider::ask()
+{
     QPointer<HouseAdsProvider> self(this);
     const QString version = m_policyVersion;
     const bool granted = co_await m_surface.askConsent(version);
@@ -205,13 +217,19 @@ QCoro::Task<std::optional<QString>> HouseAdsProvider::loadAndShowConsentFormIfRe
     co_return std::nullopt;
 }
 
+std::optional<bool> HouseAdsProvider::consentAnswer() const
+{
+    const auto stored = storedConsent();
+    return stored ? std::optional<bool>(stored->granted) : std::nullopt;
+}
+
 bool HouseAdsProvider::canRequestAds() const
 {
     if (!m_consentRequired)
         return false;
-    if (!*m_consentRequired)
-        return true;
     const auto stored = storedConsent();
+    if (!*m_consentRequired)
+        return !stored || stored->granted; // a "no" the user gave stays a no
     return stored && stored->policyVersion == m_policyVersion && stored->granted;
 }
 

@@ -27,7 +27,8 @@ class PreferenceStore;
 // A card's texts are shown as plain text, never as markup; its image must be
 // a PNG or JPEG of bounded size from the ad server itself and is decoded
 // before the load counts as done. The user's consent answer is stored per
-// version of the terms; a refusal means no ads.
+// version of the terms; a refusal means no ads, and a refusal given where the
+// terms ask for no consent still holds. The answer can be changed at any time.
 class HouseAdsProvider final : public AdsProvider {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HouseAdsProvider)
@@ -53,6 +54,8 @@ public:
 
     QCoro::Task<void> requestConsentInfoUpdate() override;
     QCoro::Task<std::optional<QString>> loadAndShowConsentFormIfRequired() override;
+    QCoro::Task<std::optional<QString>> askConsentAgain() override;
+    [[nodiscard]] std::optional<bool> consentAnswer() const override;
     [[nodiscard]] bool canRequestAds() const override;
     QCoro::Task<void> initialize() override;
     QCoro::Task<AdLoadResult> load(AdFormat format, QString unitId) override;
@@ -63,6 +66,8 @@ private:
         bool granted = false;
     };
     [[nodiscard]] std::optional<StoredConsent> storedConsent() const;
+    // Puts the question on screen and stores the answer for the current terms.
+    QCoro::Task<std::optional<QString>> ask();
     [[nodiscard]] QUrl endpoint(const QString &name) const;
     // The body of a 200 answer from the ad server, at most `maxBytes`; throws AdsError.
     QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes);

@@ -51,11 +51,14 @@ QCoro::Task<std::optional<CachedPlan>> AccountState::readCachedPlan()
 PlanTier AccountState::computePlanTier() const
 {
     const QDateTime now = m_clock.now();
-    if (!m_authState.isLoading() && !m_authState.hasError() && m_authState.value()) {
+    // A paying user whose account could not be read at start is not made free
+    // (ads, a capped session) by a network failure: the stored plan answers.
+    if (!m_authState.isLoading() && !m_authState.hasError() && m_authState.value()
+        && !m_authState.accountUnread()) {
         const AuthState &s = *m_authState.value();
         return PlanTier::effective(s.isPlanExpired, s.plan, s.planExpiresAt, now);
     }
-    // Loading or failed: the plan of the previous run, when it has been read.
+    // Loading, failed or unread: the plan last stored, when it has been read.
     if (m_cachedPlan.isLoading() || m_cachedPlan.hasError() || !m_cachedPlan.value() || !*m_cachedPlan.value())
         return PlanTier::Free;
     const CachedPlan &cached = **m_cachedPlan.value();

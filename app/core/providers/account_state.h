@@ -46,7 +46,8 @@ public:
     [[nodiscard]] AsyncCell<bool> &unclaimedPremiumCell() noexcept { return m_unclaimedPremium; }
     [[nodiscard]] ValueCell<bool> &unclaimedPremiumDismissedCell() noexcept { return m_unclaimedDismissed; }
 
-    // The account's tier, or the cached plan's while the account is loading or failed.
+    // The account's tier, or the cached plan's while the account is loading or
+    // failed, or when the restore could not read it (AuthStateNotifier::accountUnread).
     [[nodiscard]] PlanTier planTier() const { return m_planTier.get(); }
     [[nodiscard]] bool isPremium() const { return m_isPremium.get(); }
     [[nodiscard]] bool showAds() const { return m_showAds.get(); }

@@ -1,5 +1,6 @@
 #include "ad_gate.h"
 
+#include "account_state.h"
 #include "ad_service.h"
 #include "auth_state_notifier.h"
 #include "connection_notifier.h"
@@ -29,17 +30,20 @@ AdGateNotifier::AdGateNotifier(Dependencies deps, std::function<double()> random
 std::unique_ptr<AdGateNotifier> AdGateNotifier::create(StateContainer &container)
 {
     return std::make_unique<AdGateNotifier>(Dependencies{
-        container.get<AuthStateNotifier>(), container.get<MonetizationState>(), container.get<AdService>(),
+        container.get<AccountState>(), container.get<MonetizationState>(), container.get<AdService>(),
         container.get<AdFrequencyService>(), container.get<ConnectionNotifier>(),
         container.get<SessionLimitController>(), container.get<AdSurface>()});
 }
 
 bool AdGateNotifier::accountAndConfigAllow(AdTrigger trigger, const RemoteAdConfig &config) const
 {
-    const auto &account = m_deps.authState.value();
+    const auto &account = m_deps.account.authState().value();
     if (!account)
         return false;
     if (account->plan && account->plan->toLower() == QLatin1String("premium"))
+        return false;
+    // A paying account that could not be read at start keeps its stored plan.
+    if (m_deps.account.isPremium())
         return false;
     if (!config.enabled)
         return false;

@@ -11,7 +11,7 @@ namespace selu {
 class AdFrequencyService;
 class AdService;
 class AdSurface;
-class AuthStateNotifier;
+class AccountState;
 class ConnectionNotifier;
 class MonetizationState;
 class SessionLimitController;
@@ -44,7 +44,7 @@ public:
     static constexpr double kReturnHomeProbability = 0.25;
 
     struct Dependencies {
-        AuthStateNotifier &authState;
+        AccountState &account;
         MonetizationState &monetization;
         AdService &ads;
         AdFrequencyService &frequency;
@@ -71,7 +71,8 @@ Q_SIGNALS:
     void shown(int trigger);
 
 private:
-    // The account is known and not premium, and the configuration has ads and this placement on.
+    // The account is known, neither on a premium plan nor treated as premium
+    // from its stored plan, and the configuration has ads and this placement on.
     [[nodiscard]] bool accountAndConfigAllow(AdTrigger trigger, const RemoteAdConfig &config) const;
     // Nothing else on screen or under way forbids an ad right now.
     [[nodiscard]] bool momentAllows() const;

@@ -175,6 +175,12 @@ QCoro::Task<void> AdService::preloadSlot(Slot &slot)
         co_return;
     }
     slot.loading = false;
+    // Consent was withdrawn while it loaded: the ad is not kept.
+    if (!m_canRequestAds && result.ad) {
+        result.ad->dispose();
+        Q_EMIT stateChanged();
+        co_return;
+    }
     if (!result.ad) {
         qCWarning(lcAds).noquote() << slot.loadFailed + result.error;
         slot.ad.reset();
@@ -239,6 +245,37 @@ bool AdService::showIfAvailable()
     }
     Q_EMIT stateChanged();
     return true;
+}
+
+QCoro::Task<bool> AdService::changeConsent()
+{
+    // The start-up question, or one asked a moment ago, is still open.
+    if (m_initialising || m_askingAgain)
+        co_return false;
+    QPointer<AdService> self(this);
+    m_askingAgain = true;
+    bool asked = false;
+    try {
+        if (co_await consentUpdate() && self) {
+            const auto error = co_await m_provider.askConsentAgain();
+            if (error && self)
+                qCWarning(lcAds).noquote() << "AdService: consent form error: " + *error;
+            asked = !error;
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcAds).noquote() << "AdService: consent resolution failed: " + describe(e);
+    }
+    if (!self)
+        co_return false;
+    m_askingAgain = false;
+    m_canRequestAds = m_provider.canRequestAds();
+    if (!m_canRequestAds)
+        dispose(); // a withdrawal holds from this moment, not from the next run
+    Q_EMIT consentChanged();
+    Q_EMIT stateChanged();
+    if (m_canRequestAds && m_initialised)
+        (void)preload(); // detached; never throws
+    co_return asked;
 }
 
 void AdService::dispose()

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace selu {
@@ -46,6 +47,15 @@ public:
     // Releases both loaded ads and resets the loading flags.
     void dispose();
 
+    // Asks the consent question again (the user wants to change the answer)
+    // and applies the new answer at once: a refusal drops the loaded ads and
+    // stops new ones, a yes loads the next ad when the provider is ready.
+    // Never fails; false when the question could not be asked (the consent
+    // information could not be read, or a question is already on screen).
+    QCoro::Task<bool> changeConsent();
+    // The user's last answer: true allowed, false refused, nothing when never asked.
+    [[nodiscard]] std::optional<bool> consentAnswer() const { return m_provider.consentAnswer(); }
+
     [[nodiscard]] bool initialised() const noexcept { return m_initialised; }
     // The consent outcome allows requesting ads (read by the gate).
     [[nodiscard]] bool canRequestAds() const noexcept { return m_canRequestAds; }
@@ -58,6 +68,8 @@ Q_SIGNALS:
     // A load, a show or the initialisation ended (for watchers and tests).
     void stateChanged();
     void initialisationFinished();
+    // The consent answer was given again (consentAnswer() may differ).
+    void consentChanged();
 
 private:
     struct Slot {
@@ -84,6 +96,7 @@ private:
     std::vector<std::shared_ptr<LoadedAd>> m_onScreen;
     bool m_initialised = false;
     bool m_initialising = false;
+    bool m_askingAgain = false;
     bool m_canRequestAds = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/platform/signal_wait.h"
 #include "core/services/auth_service.h"
+#include "core/services/http_error.h"
 #include "core/services/plan_cache_service.h"
 #include "state_container.h"
 
@@ -33,39 +34,44 @@ QCoro::Task<void> AuthStateNotifier::computeInto(quint64 generation)
     if (m_claiming)
         co_return;
     QPointer<AuthStateNotifier> self(this);
-    std::optional<User> user = co_await restoredUser();
+    Restored restored = co_await restoredUser();
     // A restore overtaken by a sign-in (or a newer restore) leaves no trace:
     // neither its account nor its plan in the cache.
     if (!self || !accept(generation))
         co_return;
     AuthState state = AuthState::signedOut();
-    if (user) {
+    if (restored.user) {
         try {
-            writePlanCache(user->plan, user->planExpiresAt);
-            state = AuthState::fromUser(*user);
+            writePlanCache(restored.user->plan, restored.user->planExpiresAt);
+            state = AuthState::fromUser(*restored.user);
         } catch (const std::exception &e) {
             qCDebug(lcAccount).noquote() << "AuthStateNotifier: restore failed:" << e.what();
+            restored.unread = true;
         }
     }
-    publish(std::move(state));
+    publish(std::move(state), restored.unread);
 }
 
-QCoro::Task<std::optional<User>> AuthStateNotifier::restoredUser()
+QCoro::Task<AuthStateNotifier::Restored> AuthStateNotifier::restoredUser()
 {
     QPointer<AuthStateNotifier> self(this);
     try {
         const bool signedIn = co_await m_auth.isAuthenticated();
         if (!self || !signedIn)
-            co_return std::nullopt;
+            co_return Restored{};
         User user = co_await m_auth.getCurrentUser();
-        co_return user;
-    } catch (const std::exception &e) {
+        co_return Restored{std::move(user), false};
+    } catch (const HttpError &e) {
         // The bearer token stays stored, so the next restore tries again.
+        qCDebug(lcAccount).noquote() << "AuthStateNotifier: restore failed:" << e.what();
+        const bool refused = e.hasResponse() && (e.status() == 401 || e.status() == 403);
+        co_return Restored{std::nullopt, !refused};
+    } catch (const std::exception &e) {
         qCDebug(lcAccount).noquote() << "AuthStateNotifier: restore failed:" << e.what();
     } catch (...) {
         qCDebug(lcAccount) << "AuthStateNotifier: restore failed";
     }
-    co_return std::nullopt;
+    co_return Restored{std::nullopt, true};
 }
 
 void AuthStateNotifier::writePlanCache(const QString &plan, const std::optional<QDateTime> &expiry)
@@ -81,9 +87,10 @@ void AuthStateNotifier::beginOperation()
     m_claiming = false;
 }
 
-void AuthStateNotifier::publish(AuthState value)
+void AuthStateNotifier::publish(AuthState value, bool accountUnread)
 {
     m_value = std::move(value);
+    m_accountUnread = accountUnread;
     settleWithValue();
 }
 

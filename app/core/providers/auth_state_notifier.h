@@ -40,6 +40,11 @@ public:
     // The last value, or the signed-out value before the first.
     [[nodiscard]] AuthState current() const { return m_value.value_or(AuthState::signedOut()); }
     [[nodiscard]] bool isAuthenticated() const { return m_value && m_value->isAuthenticated; }
+    // The signed-out value stands for an account that could not be read: a
+    // bearer token is stored, but the last restore got no answer, a server
+    // error or a malformed one, or could not store the plan. A backend that
+    // refused the token (401, 403) does not count: that account is gone.
+    [[nodiscard]] bool accountUnread() const noexcept { return m_accountUnread; }
 
     // The value once nothing is loading; raises the failure it holds.
     QCoro::Task<AuthState> future();
@@ -68,8 +73,12 @@ protected:
 
 private:
     // The signed-in user as the backend tells it; never fails: any failure
-    // gives nothing (the signed-out value).
-    QCoro::Task<std::optional<User>> restoredUser();
+    // gives no user (the signed-out value).
+    struct Restored {
+        std::optional<User> user;
+        bool unread = false; // a token is stored, yet the account could not be read
+    };
+    QCoro::Task<Restored> restoredUser();
     // Stores the plan and says so; raises what the store raises.
     void writePlanCache(const QString &plan, const std::optional<QDateTime> &expiry);
     // Enters loading (superseding a running restore) without starting a new restore.
@@ -79,12 +88,13 @@ private:
     QCoro::Task<void> signIn(std::function<QCoro::Task<std::optional<AuthState>>()> call);
     QCoro::Task<std::optional<AuthState>> activationState(QString token);
     QCoro::Task<std::optional<AuthState>> loginState(QString email, QString password);
-    void publish(AuthState value);
+    void publish(AuthState value, bool accountUnread = false);
 
     AuthService &m_auth;
     PlanCacheService &m_planCache;
     std::optional<AuthState> m_value;
     bool m_claiming = false;
+    bool m_accountUnread = false;
 };
 
 } // namespace selu

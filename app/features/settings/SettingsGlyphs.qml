@@ -18,6 +18,7 @@ QtObject {
     readonly property string logout: "\uF343"
     readonly property string help: "\uF625"
     readonly property string bug: "\uF0E4"
+    readonly property string ads: "\uF0E6"
     readonly property string document: "\uF219"
     readonly property string robot: "\uF032"
     readonly property string send: "\uF48A"

@@ -22,6 +22,11 @@ AppScreen {
         onMessage: (text) => screen.showSnack(text)
     }
 
+    AdPreferences {
+        id: adPreferences
+        onMessage: (text) => screen.showSnack(text)
+    }
+
     header: ScreenTitleBar { title: "Settings" }
 
     SettingsScroll {
@@ -72,7 +77,7 @@ AppScreen {
                     wrapMode: Text.WordWrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
-                    color: AppTheme.colors.error
+                    color: AppTheme.colors.errorText
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 13
                     Accessible.role: Accessible.AlertMessage
@@ -132,7 +137,7 @@ AppScreen {
                         id: activeText
                         anchors.centerIn: parent
                         text: "ACTIVE"
-                        color: AppTheme.colors.primary
+                        color: AppTheme.colors.primaryText
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 11
                         font.weight: Font.Bold
@@ -333,6 +338,21 @@ AppScreen {
                 subtitle: "For use with WireGuard app"
                 trailing: ""
                 onClicked: controller.exportConfig()
+            }
+        }
+
+        // The free tier's answer to the ad question, and the question again.
+        SettingsSectionTitle { text: "ADS"; visible: adPreferences.available }
+        SettingsCard {
+            width: parent.width
+            visible: adPreferences.available
+            SettingsRow {
+                objectName: "settingsAdPreferences"
+                glyph: SettingsGlyphs.ads
+                title: "Ad preferences"
+                subtitle: adPreferences.answer
+                enabled: !adPreferences.asking
+                onClicked: adPreferences.change()
             }
         }
 

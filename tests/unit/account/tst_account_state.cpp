@@ -152,6 +152,45 @@ private Q_SLOTS:
         QVERIFY(m_prefs->contains("cached_plan_expires_at"));
     }
 
+    // A restore that cannot read the account leaves the user signed out; the
+    // tier then follows the stored plan, unless the backend refused the token.
+    void unreadAccountKeepsTheStoredPlan_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("cached"); // empty: nothing stored
+        QTest::addColumn<bool>("premium");
+        QTest::newRow("server error, premium stored") << 503 << QByteArray("{}") << "premium" << true;
+        QTest::newRow("malformed answer, premium stored") << 200 << QByteArray(R"({"data":[]})") << "premium" << true;
+        QTest::newRow("server error, free stored") << 503 << QByteArray("{}") << "free" << false;
+        QTest::newRow("server error, nothing stored") << 503 << QByteArray("{}") << QString() << false;
+        QTest::newRow("token refused") << 401 << QByteArray(R"({"message":"Unauthenticated."})") << "premium" << false;
+        QTest::newRow("account suspended") << 403 << QByteArray(R"({"message":"Suspended"})") << "premium" << false;
+    }
+    void unreadAccountKeepsTheStoredPlan()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, cached);
+        QFETCH(bool, premium);
+        storeToken("bearer-1");
+        if (!cached.isEmpty())
+            m_prefs->setString("cached_plan", cached);
+        answer("/user", status, body);
+        const AuthState s = await(auth().firstValue());
+        QVERIFY(!s.isAuthenticated);
+        QCOMPARE(auth().accountUnread(), status != 401 && status != 403);
+        QCOMPARE(account().isPremium(), premium);
+        QCOMPARE(account().showAds(), !premium);
+
+        // Read at last: the account's own plan decides again.
+        answer("/user", 200, userAnswer("free"));
+        auth().invalidate();
+        waitSettled(auth());
+        QVERIFY(auth().isAuthenticated() && !auth().accountUnread());
+        QVERIFY(account().showAds());
+    }
+
     void cachedPlanGivesTheTierWhileLoading()
     {
         storeToken("bearer-1");

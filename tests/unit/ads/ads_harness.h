@@ -48,6 +48,10 @@ public:
     enum class Update { ok, fail, hang };
     Update update = Update::ok;
     bool consentGiven = true;
+    std::optional<bool> answer;
+    // What the user answers when asked again.
+    bool nextAnswer = false;
+    int askedAgain = 0;
     std::optional<QString> formError;
     bool initFails = false;
     // Loads stay pending until released (release()) when set.
@@ -70,6 +74,17 @@ public:
         ++calls;
         co_return formError;
     }
+    QCoro::Task<std::optional<QString>> askConsentAgain() override
+    {
+        ++calls;
+        ++askedAgain;
+        if (formError)
+            co_return formError;
+        consentGiven = nextAnswer;
+        answer = nextAnswer;
+        co_return std::nullopt;
+    }
+    std::optional<bool> consentAnswer() const override { return answer; }
     bool canRequestAds() const override { return consentGiven; }
     QCoro::Task<void> initialize() override
     {

@@ -22,7 +22,7 @@ namespace {
 struct GateRig {
     explicit GateRig(AdsHarness &harness, double draw = 0.0)
         : h(harness)
-        , gate(AdGateNotifier::Dependencies{h.get<AuthStateNotifier>(), h.get<MonetizationState>(), h.get<AdService>(),
+        , gate(AdGateNotifier::Dependencies{h.get<AccountState>(), h.get<MonetizationState>(), h.get<AdService>(),
                                             h.get<AdFrequencyService>(), h.get<ConnectionNotifier>(),
                                             h.get<SessionLimitController>(), h.get<AdSurface>()},
                [this] { return this->draw; })
@@ -196,6 +196,24 @@ private Q_SLOTS:
         QVERIFY(!h.get<AuthStateNotifier>().hasValue());
         QVERIFY(!await(gate.canShow(AdTrigger::disconnect)));
         QCOMPARE(h.provider->calls, 0);
+    }
+
+    // A paying user whose account could not be read at start (the backend is
+    // down) is neither shown ads nor capped: the stored plan answers.
+    void premiumWhoseRestoreFailedSeesNoAdAndNoCap()
+    {
+        AdsHarness h;
+        h.storeConfig(noLimits());
+        h.signedInAs("premium");
+        h.get<PreferenceStore>().setString(QStringLiteral("cached_plan"), QStringLiteral("premium"));
+        h.backend.script(QStringLiteral("GET"), QStringLiteral("/api/user"),
+                         FixtureResponse::json(503, QByteArray(R"({"message":"down"})")));
+        GateRig rig(h);
+        QVERIFY(!h.get<AuthStateNotifier>().isAuthenticated());
+        QVERIFY(!rig.show(AdTrigger::disconnect));
+        QVERIFY(!rig.show(AdTrigger::sessionExpired));
+        h.connectFree();
+        QVERIFY(!h.get<SessionLimitController>().sessionRemaining());
     }
 
     void perRunBudgetAndHistoryAcrossRestarts()

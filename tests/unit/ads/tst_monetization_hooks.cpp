@@ -30,7 +30,7 @@ struct HooksRig {
         h.storeConfig(c);
         h.container->provide<AdGateNotifier>([this](StateContainer &s) {
             return std::make_unique<AdGateNotifier>(
-                AdGateNotifier::Dependencies{s.get<AuthStateNotifier>(), s.get<MonetizationState>(), s.get<AdService>(),
+                AdGateNotifier::Dependencies{s.get<AccountState>(), s.get<MonetizationState>(), s.get<AdService>(),
                                              s.get<AdFrequencyService>(), s.get<ConnectionNotifier>(),
                                              s.get<SessionLimitController>(), s.get<AdSurface>()},
                 [this] { return draw; });

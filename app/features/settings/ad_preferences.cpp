@@ -1,0 +1,76 @@
+#include "ad_preferences.h"
+
+#include "core/providers/account_state.h"
+#include "core/providers/ad_service.h"
+#include "core/providers/state_container.h"
+#include "main/app_scope.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_LOGGING_CATEGORY(lcAdPreferences, "selu.settings.ads")
+
+namespace selu {
+
+AdPreferences::AdPreferences(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AdPreferences::~AdPreferences() = default;
+
+void AdPreferences::componentComplete()
+{
+    if (StateContainer *container = app::AppScope::containerOf(this))
+        attach(*container);
+    else
+        qCWarning(lcAdPreferences) << "AdPreferences: no state container";
+}
+
+void AdPreferences::attach(StateContainer &container)
+{
+    if (m_container)
+        return;
+    m_container = &container;
+    connect(&container.get<AdService>(), &AdService::consentChanged, this, &AdPreferences::changed);
+    connect(&container.get<AccountState>(), &AccountState::showAdsChanged, this, &AdPreferences::changed);
+    Q_EMIT changed();
+}
+
+QString AdPreferences::answer() const
+{
+    const auto answer = m_container ? m_container->get<AdService>().consentAnswer() : std::nullopt;
+    if (!answer)
+        return kUnanswered;
+    return *answer ? kAllowed : kRefused;
+}
+
+bool AdPreferences::available() const
+{
+    return m_container && m_container->get<AccountState>().showAds();
+}
+
+void AdPreferences::change()
+{
+    // Detached: changeConsent never throws.
+    (void)changeAsync();
+}
+
+QCoro::Task<void> AdPreferences::changeAsync()
+{
+    if (!m_container || m_asking)
+        co_return;
+    QPointer<AdPreferences> self(this);
+    m_asking = true;
+    Q_EMIT changed();
+    // The service outlives the screen; the answer is kept if the screen closes.
+    const bool asked = co_await m_container->get<AdService>().changeConsent();
+    if (!self)
+        co_return;
+    m_asking = false;
+    Q_EMIT changed();
+    if (!asked)
+        Q_EMIT message(kUnavailable);
+}
+
+} // namespace selu
