@@ -1,6 +1,6 @@
 // Pictures of the free tier's screens, light and dark: the consent question,
 // an interstitial, the soft paywall, the session-continue sheet, the
-// purchase screen and the statistics upgrade card. Set SELU_SCREENSHOT_DIR
+// purchase screen, the statistics upgrade card and Settings' "Ad preferences". Set SELU_SCREENSHOT_DIR
 // (scripts/screenshots does) to keep them.
 #include "ads_screen_rig.h"
 
@@ -54,6 +54,27 @@ private Q_SLOTS:
         capRunsOut(f);
         QTRY_VERIFY(f.opened(QStringLiteral("sessionContinueSheet")));
         m_dir.capture(f, QStringLiteral("session-continue-%1.png").arg(theme));
+    }
+
+    // Settings, "Ad preferences": the answer given, and the question asked again.
+    void adPreferences_data() { addThemeRows(); }
+    void adPreferences()
+    {
+        QFETCH(QString, theme);
+        AdsSetup setup = setupFor(theme);
+        setup.consentRequired = true;
+        ScreenFixture f(QStringLiteral("/"), [&setup](ShellHarness &h) { prepareAds(h, setup); });
+        homeReady(f, false);
+        QTRY_VERIFY(f.opened(QStringLiteral("adConsentDialog")));
+        f.click(QStringLiteral("ads_consent_accept"));
+        QTRY_VERIFY(!f.opened(QStringLiteral("adConsentDialog")));
+        f.h.get<Router>().push(QStringLiteral("/settings"));
+        f.settleOn(QStringLiteral("settingsScreen"));
+        f.item(QStringLiteral("settingsAdPreferences"))->forceActiveFocus(Qt::TabFocusReason);
+        m_dir.capture(f, QStringLiteral("settings-ad-preferences-%1.png").arg(theme));
+        f.key(Qt::Key_Return);
+        QTRY_VERIFY(f.opened(QStringLiteral("adConsentDialog")));
+        m_dir.capture(f, QStringLiteral("settings-ad-preferences-ask-%1.png").arg(theme));
     }
 
     void purchaseScreen_data() { addThemeRows(); }

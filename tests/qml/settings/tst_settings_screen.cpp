@@ -350,7 +350,7 @@ private Q_SLOTS:
         }
         const QStringList expected{"backButton",       "settingsUpgrade", "themeLight",     "themeDark",
                                    "themeSystem",      "settingsStartAtLogin", "settingsAutoConnect", "settingsKillSwitch", "settingsAllowLocalNetwork", "settingsDns",
-                                   "settingsExport",   "settingsChat",    "settingsFaq",    "settingsReport",
+                                   "settingsExport",   "settingsAdPreferences", "settingsChat", "settingsFaq", "settingsReport",
                                    "settingsPrivacy",  "settingsTerms",   "settingsLogout"};
         QCOMPARE(order.mid(order.indexOf(QStringLiteral("backButton")), expected.size()), expected);
         // The focused control is scrolled into view.

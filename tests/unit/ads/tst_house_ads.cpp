@@ -150,6 +150,39 @@ private Q_SLOTS:
         }
     }
 
+    // The answer changed later: asked again although one is stored, and a
+    // "no" holds in later runs, even where the terms ask for no consent.
+    void consentChangedLater()
+    {
+        Rig rig;
+        rig.consent(true, QStringLiteral("v1"));
+        rig.answerConsentWith(true);
+        auto p = rig.provider();
+        QVERIFY(!p->consentAnswer());
+        QVERIFY(resolve(*p));
+        QCOMPARE(p->consentAnswer(), std::optional<bool>(true));
+
+        QObject::disconnect(&rig.surface, &AdSurface::consentChanged, nullptr, nullptr);
+        rig.answerConsentWith(false);
+        QVERIFY(!await(p->askConsentAgain()));
+        QCOMPARE(rig.asked, 2);
+        QVERIFY(!p->canRequestAds());
+        QCOMPARE(p->consentAnswer(), std::optional<bool>(false));
+
+        rig.consent(false, QStringLiteral("v2"));
+        auto next = rig.provider();
+        QVERIFY(!resolve(*next));
+        QCOMPARE(rig.asked, 2);
+        QObject::disconnect(&rig.surface, &AdSurface::consentChanged, nullptr, nullptr);
+        rig.answerConsentWith(true);
+        QVERIFY(!await(next->askConsentAgain()));
+        QVERIFY(next->canRequestAds());
+
+        // Nothing is asked before the terms are known.
+        QVERIFY(await(rig.provider()->askConsentAgain()));
+        QCOMPARE(rig.asked, 3);
+    }
+
     void cards_data()
     {
         QTest::addColumn<QJsonValue>("data");
