@@ -34,7 +34,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: box.text
         wrapMode: Text.WordWrap
-        color: AppTheme.colors.error
+        color: AppTheme.colors.errorText
         font.family: AppTheme.fontFamily
         font.pixelSize: 14
     }

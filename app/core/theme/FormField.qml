@@ -108,7 +108,7 @@ Column {
         width: parent.width
         text: field.errorText
         wrapMode: Text.WordWrap
-        color: AppTheme.colors.error
+        color: AppTheme.colors.errorText
         font.family: AppTheme.fontFamily
         font.pixelSize: 12
         Accessible.role: Accessible.AlertMessage

@@ -56,14 +56,14 @@ AbstractButton {
                 visible: control.glyph.length > 0
                 icon: control.glyph
                 size: 20
-                color: control.outlined ? control.fill : control.textColor
+                color: control.outlined ? AppTheme.textOn(control.fill) : control.textColor
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
                 id: label
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
-                color: control.outlined ? control.fill : control.textColor
+                color: control.outlined ? AppTheme.textOn(control.fill) : control.textColor
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 16
                 font.weight: Font.DemiBold

@@ -9,7 +9,7 @@ Rectangle {
     objectName: "snackBar"
     property alias text: label.text
     property int durationMs: 4000
-    property color tint: AppTheme.isDark ? "#2A3A31" : "#17241D"
+    property color tint: AppTheme.scheme.snackBackground
 
     Accessible.role: Accessible.AlertMessage
     Accessible.name: visible ? text : ""

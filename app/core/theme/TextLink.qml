@@ -7,7 +7,7 @@ import Selu
 // only while enabled.
 AbstractButton {
     id: control
-    property color color: AppTheme.colors.primary
+    property color color: AppTheme.colors.primaryText
     property int pixelSize: 14
     property int weight: Font.DemiBold
     property bool isWebLink: false

@@ -65,7 +65,7 @@ Drawer {
                         objectName: "planBadgeText"
                         anchors.centerIn: parent
                         text: drawer.premium ? "PREMIUM" : "FREE"
-                        color: parent.tint
+                        color: AppTheme.textOn(parent.tint)
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 10
                         font.weight: Font.Bold
@@ -156,7 +156,7 @@ Drawer {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Log in to your account"
-                    color: AppTheme.colors.primary
+                    color: AppTheme.colors.primaryText
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 15
                     font.weight: Font.DemiBold

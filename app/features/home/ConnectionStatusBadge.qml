@@ -39,7 +39,7 @@ Rectangle {
             objectName: "connectionStatusText"
             anchors.verticalCenter: parent.verticalCenter
             text: badge.text
-            color: badge.stateColor
+            color: AppTheme.textOn(badge.stateColor)
             font.family: AppTheme.fontFamily
             font.pixelSize: 12
             font.weight: Font.Bold

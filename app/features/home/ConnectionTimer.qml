@@ -42,14 +42,14 @@ Column {
             IconLabel {
                 icon: Icons.timer
                 size: 14
-                color: AppTheme.busyAmber
+                color: AppTheme.colors.busyText
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
                 objectName: "sessionRemainingText"
                 anchors.verticalCenter: parent.verticalCenter
                 text: HomeFormat.remaining(Math.max(0, timer.remainingMs))
-                color: AppTheme.busyAmber
+                color: AppTheme.colors.busyText
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 12
                 font.weight: Font.DemiBold

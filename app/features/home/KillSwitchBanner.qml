@@ -28,7 +28,7 @@ Rectangle {
             Layout.fillWidth: true
             text: "The VPN connection was lost. The kill switch is blocking the internet until you reconnect."
             wrapMode: Text.WordWrap
-            color: AppTheme.colors.error
+            color: AppTheme.colors.errorText
             font.family: AppTheme.fontFamily
             font.pixelSize: 14
             Accessible.role: Accessible.AlertMessage
@@ -45,7 +45,7 @@ Rectangle {
             TextLink {
                 objectName: "killSwitchStop"
                 text: "Stop blocking"
-                color: AppTheme.colors.error
+                color: AppTheme.colors.errorText
                 onClicked: banner.stopRequested()
             }
         }

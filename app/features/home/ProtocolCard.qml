@@ -77,7 +77,7 @@ AbstractButton {
                 id: pillText
                 anchors.centerIn: parent
                 text: "ChaCha20-Poly1305"
-                color: AppTheme.colors.primary
+                color: AppTheme.colors.primaryText
                 font.family: AppTheme.monoFamily
                 font.pixelSize: 10
                 font.weight: Font.Bold

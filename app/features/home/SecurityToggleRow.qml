@@ -154,7 +154,7 @@ Item {
                     id: badgeText
                     anchors.centerIn: parent
                     text: "Premium"
-                    color: AppTheme.amber
+                    color: AppTheme.colors.amberText
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 11
                     font.weight: Font.Bold

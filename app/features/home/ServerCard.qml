@@ -108,7 +108,7 @@ ElevatedCard {
                     objectName: "serverQualityText"
                     anchors.centerIn: parent
                     text: card.hasServer ? HomeFormat.qualityLabel(card.server.loadPercent) : ""
-                    color: quality.tint
+                    color: AppTheme.textOn(quality.tint)
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 10
                     font.weight: Font.Bold

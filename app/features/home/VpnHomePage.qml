@@ -166,7 +166,7 @@ Item {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: details.text
-                    color: AppTheme.colors.primary
+                    color: AppTheme.colors.primaryText
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 14
                     font.weight: Font.DemiBold

@@ -182,7 +182,7 @@ AppScreen {
                         anchors.verticalCenter: parent.verticalCenter
                         text: modelData.formattedPrice
                         textFormat: Text.PlainText
-                        color: AppTheme.colors.primary
+                        color: AppTheme.colors.primaryText
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 18
                         font.weight: Font.Bold

@@ -137,7 +137,7 @@ ItemDelegate {
                     id: qualityText
                     anchors.centerIn: parent
                     text: row.qualityLabel
-                    color: row.qualityColor
+                    color: AppTheme.textOn(row.qualityColor)
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 10
                     font.weight: Font.Bold

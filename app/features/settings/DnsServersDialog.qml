@@ -76,7 +76,7 @@ SettingsDialog {
                         text: chip.text
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
-                        color: AppTheme.colors.primary
+                        color: AppTheme.colors.primaryText
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 13
                         font.weight: Font.DemiBold

@@ -34,7 +34,11 @@ class TestHomeScreen : public QObject {
     static void checkLook(ScreenFixture &f, const QString &badge, QRgb colour, const QString &icon)
     {
         QCOMPARE(f.text(QStringLiteral("connectionStatusText")), badge);
-        QCOMPARE(f.prop(QStringLiteral("connectionStatusText"), "color").value<QColor>(), QColor(colour));
+        // The label in the same hue, as dark or bright as the theme needs to read it.
+        QVariant shade;
+        QVERIFY(QMetaObject::invokeMethod(f.theme(), "textOn", Q_RETURN_ARG(QVariant, shade),
+                                          Q_ARG(QVariant, QVariant::fromValue(QColor(colour)))));
+        QCOMPARE(f.prop(QStringLiteral("connectionStatusText"), "color").value<QColor>(), shade.value<QColor>());
         QCOMPARE(f.prop(QStringLiteral("connectionStatusDot"), "color").value<QColor>(), QColor(colour));
         QCOMPARE(f.prop(QStringLiteral("connectionButton"), "iconName").toString(), icon);
     }
