@@ -44,12 +44,16 @@ Item {
         router: AppScope.router
     }
 
-    // Desktop keys. Esc that no page, sheet or dialog took (nothing is on
-    // top of the first page) sends the window to the tray, as Ctrl+W does
-    // through the window's close button; Ctrl+Q quits, disconnecting first.
+    // Desktop keys. Esc that no page, sheet or dialog took: a page left
+    // alone on the stack by a big move goes home (its way back); home and the
+    // start pages send the window to the tray, as Ctrl+W does through the
+    // window's close button. Ctrl+Q quits, disconnecting first.
     Keys.onEscapePressed: (event) => {
         event.accepted = true
-        AppScope.desktop.requestHide()
+        if (AppScope.router.backGoesHome)
+            AppScope.router.back()
+        else
+            AppScope.desktop.requestHide()
     }
     Shortcut {
         sequence: "Ctrl+W"

@@ -166,6 +166,24 @@ void Router::replace(const QString &path, const QVariantMap &extra)
     Q_EMIT navigated(Move::Replace, page);
 }
 
+void Router::back()
+{
+    if (canPop())
+        pop();
+    else if (backGoesHome())
+        go(QStringLiteral("/"));
+}
+
+bool Router::isStartPath(const QString &path)
+{
+    return path == QLatin1String("/") || path == QLatin1String("/splash") || path == QLatin1String("/onboarding");
+}
+
+bool Router::backGoesHome() const
+{
+    return m_stack.size() == 1 && !isStartPath(m_stack.constLast().path);
+}
+
 QString Router::currentPath() const
 {
     return m_stack.isEmpty() ? QString() : m_stack.constLast().path;

@@ -63,6 +63,10 @@ class Router : public QObject {
     Q_PROPERTY(QString currentPath READ currentPath NOTIFY stackChanged)
     Q_PROPERTY(int depth READ depth NOTIFY stackChanged)
     Q_PROPERTY(bool canPop READ canPop NOTIFY stackChanged)
+    // Whether the page on top has a way back: a page below it, or home.
+    Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY stackChanged)
+    // The way back from the page on top leads home: nothing lies below it.
+    Q_PROPERTY(bool backGoesHome READ backGoesHome NOTIFY stackChanged)
 public:
     enum class Move { Go, Push, Pop, Replace };
     Q_ENUM(Move)
@@ -92,11 +96,19 @@ public:
     Q_INVOKABLE void pop();
     // Puts `path`'s page in place of the top page (also when it is the only one).
     Q_INVOKABLE void replace(const QString &path, const QVariantMap &extra = {});
+    // The way back that every screen has: closes the top page, or, when a
+    // big move left it alone on the stack, goes home. Nothing on home and
+    // the start pages (splash, onboarding), which lead on by themselves.
+    Q_INVOKABLE void back();
 
     [[nodiscard]] const QList<RoutePage> &stack() const noexcept { return m_stack; }
     [[nodiscard]] QString currentPath() const;
     [[nodiscard]] int depth() const { return static_cast<int>(m_stack.size()); }
     [[nodiscard]] bool canPop() const { return m_stack.size() > 1; }
+    [[nodiscard]] bool canGoBack() const { return canPop() || backGoesHome(); }
+    [[nodiscard]] bool backGoesHome() const;
+    // Home and the start pages: no way back leads anywhere from them.
+    [[nodiscard]] static bool isStartPath(const QString &path);
     Q_INVOKABLE [[nodiscard]] selu::RoutePage top() const;
     Q_INVOKABLE [[nodiscard]] QStringList paths() const;
     Q_INVOKABLE [[nodiscard]] selu::RoutePage pageAt(int index) const;

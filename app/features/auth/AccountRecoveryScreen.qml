@@ -23,12 +23,9 @@ AppScreen {
         margin: 24
         spacing: 20
 
-        IconButton {
+        BackControl {
             objectName: "recoveryBack"
             x: -10
-            glyph: Icons.back
-            tip: "Back"
-            onClicked: vm.back()
         }
 
         AuthHeading {

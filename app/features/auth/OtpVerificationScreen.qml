@@ -26,12 +26,9 @@ AppScreen {
         margin: 24
         spacing: 20
 
-        IconButton {
+        BackControl {
             objectName: "otpBack"
             x: -10
-            glyph: Icons.back
-            tip: "Back"
-            onClicked: vm.back()
         }
 
         AuthHeading {

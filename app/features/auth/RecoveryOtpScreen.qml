@@ -25,12 +25,9 @@ AppScreen {
         margin: 24
         spacing: 20
 
-        IconButton {
+        BackControl {
             objectName: "recoveryOtpBack"
             x: -10
-            glyph: Icons.back
-            tip: "Back"
-            onClicked: vm.back()
         }
 
         AuthHeading {

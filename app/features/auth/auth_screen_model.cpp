@@ -46,12 +46,6 @@ void AuthScreenModel::close()
     onClosed();
 }
 
-void AuthScreenModel::back()
-{
-    if (isOpen())
-        router().pop();
-}
-
 void AuthScreenModel::setParams(const QVariantMap &params)
 {
     if (params == m_params)

@@ -43,8 +43,6 @@ public:
 
     // The page left the stack.
     Q_INVOKABLE void close();
-    // The screen's back control: closes the page.
-    Q_INVOKABLE void back();
     [[nodiscard]] bool isOpen() const noexcept { return m_container && !m_closed; }
 
     [[nodiscard]] const QVariantMap &params() const noexcept { return m_params; }

@@ -29,15 +29,11 @@ AppScreen {
         id: top
         width: parent.width
         height: 64
-        // Reached by pushing on a desktop, where no system gesture goes back.
-        IconButton {
+        // On a desktop no system gesture goes back.
+        BackControl {
             objectName: "devicesBack"
-            visible: AppScope.router.canPop
             x: 10
             anchors.verticalCenter: parent.verticalCenter
-            glyph: Icons.back
-            tip: "Back"
-            onClicked: AppScope.router.pop()
         }
         Text {
             objectName: "devicesHeading"

@@ -116,6 +116,69 @@ private Q_SLOTS:
         QCOMPARE(currentScreen(f), QStringLiteral("chatScreen"));
     }
 
+    // Every screen has a way home. A page that a big move left alone on the
+    // stack (a go, or a replace of the only page) shows "Home" where "Back"
+    // would be, and Esc goes home as well: a refused token on the token
+    // screen reached from recovery is no dead end.
+    void aPageAloneOnTheStackLeadsHome_data()
+    {
+        QTest::addColumn<QString>("arrival"); // a path, or how the page was reached
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("token access after recovery, Esc") << "recovery" << "tokenAccessScreen" << "tokenBack" << true;
+        QTest::newRow("token access after recovery, Home") << "recovery" << "tokenAccessScreen" << "tokenBack" << false;
+        QTest::newRow("activation in place of a purchase page, Esc")
+            << "purchase" << "activationScreen" << "activationBack" << true;
+        QTest::newRow("recovery code opened by path, Home") << "/recovery-otp" << "recoveryOtpScreen" << "recoveryOtpBack" << false;
+        QTest::newRow("chat opened by path, Esc") << "/chat" << "chatScreen" << "backButton" << true;
+    }
+    void aPageAloneOnTheStackLeadsHome()
+    {
+        QFETCH(QString, arrival);
+        QFETCH(QString, screen);
+        QFETCH(QString, control);
+        QFETCH(bool, byKey);
+        ScreenFixture f(QString(), [](ShellHarness &h) {
+            h.scriptFreeServer(serverJson(7));
+            h.backend.script(QStringLiteral("POST"), QStringLiteral("/api/activate"),
+                             FixtureResponse::json(401, QJsonObject{{QStringLiteral("message"), QStringLiteral("Token expired")}}));
+            h.backend.script(QStringLiteral("GET"), QStringLiteral("/api/plans"),
+                             FixtureResponse::json(200, QByteArray(R"({"data":[{"id":1,"name":"Weekly","code":"premium_weekly",)"
+                                                                   R"("price":300,"duration_days":7}]})")));
+        });
+        auto &router = f.h.get<Router>();
+        if (arrival == QLatin1String("recovery")) {
+            router.go(QStringLiteral("/recovery-success"), {{QStringLiteral("accessToken"), QStringLiteral("SELU-AB12-CD34")}});
+            f.settleOn(QStringLiteral("recoverySuccessScreen"));
+            f.click(QStringLiteral("recoverySignInWithToken"));
+            f.settleOn(screen);
+            f.click(QStringLiteral("tokenActivate"));
+            QTRY_COMPARE(f.text(QStringLiteral("tokenErrorText")), QStringLiteral("Token expired"));
+        } else if (arrival == QLatin1String("purchase")) {
+            router.go(QStringLiteral("/purchase"));
+            f.settleOn(QStringLiteral("purchaseScreen"));
+            QTRY_VERIFY(f.shown(QStringLiteral("purchaseHaveToken")));
+            f.click(QStringLiteral("purchaseHaveToken"));
+            f.settleOn(screen);
+        } else {
+            router.go(arrival);
+            f.settleOn(screen);
+        }
+        QCOMPARE(router.depth(), 1);
+        QVERIFY(f.shown(control));
+        QCOMPARE(f.find(control, f.page())->property("tip").toString(), QStringLiteral("Home"));
+
+        if (byKey) {
+            f.page()->forceActiveFocus();
+            f.key(Qt::Key_Escape);
+        } else {
+            f.click(control, f.page());
+        }
+        QTRY_COMPARE(router.paths(), QStringList{"/"});
+        f.settleOn(QStringLiteral("homeScreen"));
+    }
+
     void laterStartWaitsForTheAccountThenGoesHome()
     {
         ScreenFixture f(QStringLiteral("/splash"), [](ShellHarness &h) {
