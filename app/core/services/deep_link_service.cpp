@@ -86,8 +86,13 @@ void DeepLinkService::handleLink(const QUrl &link)
     const std::optional<QString> token = tokenFromLink(link, m_webHost);
     if (!token || token->isEmpty())
         return;
-    m_pending = *token;
-    Q_EMIT tokenReceived(*token);
+    publishToken(*token);
+}
+
+void DeepLinkService::publishToken(const QString &token)
+{
+    m_pending = token;
+    Q_EMIT tokenReceived(token);
     Q_EMIT changed();
 }
 

@@ -45,6 +45,9 @@ public:
 
     // Handles one link as if the system had delivered it.
     void handleLink(const QUrl &link);
+    // Publishes a token again: one that a token screen took by link but did
+    // not act on, because the activation before it succeeded.
+    void publishToken(const QString &token);
 
 Q_SIGNALS:
     // The token stream: each token goes to whoever is connected at that

@@ -31,17 +31,13 @@ AppScreen {
             width: form.width - 48
             spacing: 16
 
-            // Reached by pushing on a desktop, where no system gesture goes back.
+            // On a desktop no system gesture goes back.
             Item {
                 width: parent.width
                 height: 44
-                IconButton {
+                BackControl {
                     objectName: "activationBack"
-                    visible: AppScope.router.canPop
                     x: -10
-                    glyph: Icons.back
-                    tip: "Back"
-                    onClicked: AppScope.router.pop()
                 }
             }
 
@@ -103,6 +99,8 @@ AppScreen {
                         errorText: vm.fieldError
                         onTextChanged: if (text !== vm.token) vm.token = text
                         onAccepted: vm.activate()
+                        // Screen readers say what the field is for, not its hint.
+                        Component.onCompleted: input.Accessible.name = "Access token"
                     }
                     ErrorBox {
                         objectName: "activationError"

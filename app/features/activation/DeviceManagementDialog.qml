@@ -128,7 +128,7 @@ Dialog {
                 id: row
                 required property var modelData
                 required property int index
-                readonly property bool removing: dialog.model && dialog.model.removingId === modelData.id
+                readonly property bool removing: dialog.model !== null && dialog.model.removingIds.indexOf(modelData.id) >= 0
                 objectName: "deviceRow" + index
                 width: list.width - (list.contentHeight > 300 ? 10 : 0)
                 height: 60

@@ -61,13 +61,9 @@ AppScreen {
             Item {
                 width: parent.width
                 height: 44
-                IconButton {
+                BackControl {
                     objectName: "tokenBack"
-                    visible: AppScope.router.canPop
                     x: -10
-                    glyph: Icons.back
-                    tip: "Back"
-                    onClicked: AppScope.router.pop()
                 }
             }
 
@@ -107,6 +103,8 @@ AppScreen {
                 errorText: vm.fieldError
                 onTextChanged: if (text !== vm.token) vm.token = text
                 onAccepted: vm.activate()
+                // Screen readers say what the field is for, not its hint.
+                Component.onCompleted: input.Accessible.name = "Access token"
                 trailing: IconButton {
                     id: scanButton
                     objectName: "tokenScanButton"

@@ -54,9 +54,14 @@ QVariantList DeviceLimitController::devices() const
     return out;
 }
 
-QVariant DeviceLimitController::removingId() const
+QVariantList DeviceLimitController::removingIdList() const
 {
-    return m_removing ? QVariant(*m_removing) : QVariant();
+    QVariantList out;
+    for (const TokenDevice &d : m_devices) {
+        if (m_removing.contains(d.id))
+            out.append(d.id);
+    }
+    return out;
 }
 
 void DeviceLimitController::setOpen(bool open)
@@ -73,7 +78,7 @@ void DeviceLimitController::openFor(const QString &token)
     m_token = token;
     m_devices.clear();
     m_max = 1;
-    m_removing.reset();
+    m_removing.clear();
     m_error.clear();
     m_loading = true;
     Q_EMIT changed();
@@ -122,7 +127,7 @@ QCoro::Task<void> DeviceLimitController::load()
 
 void DeviceLimitController::remove(qint64 deviceId)
 {
-    if (!m_open)
+    if (!m_open || m_removing.contains(deviceId))
         return;
     // Detached: removeDevice() catches everything.
     (void)removeDevice(deviceId);
@@ -134,7 +139,9 @@ QCoro::Task<void> DeviceLimitController::removeDevice(qint64 deviceId)
         co_return;
     QPointer<DeviceLimitController> self(this);
     const quint64 opening = m_opening;
-    m_removing = deviceId;
+    // Each removal keeps its own mark: a second one leaves the first row's
+    // progress ring in place, so the first device cannot be asked for twice.
+    m_removing.insert(deviceId);
     Q_EMIT changed();
     std::exception_ptr failure;
     try {
@@ -145,14 +152,13 @@ QCoro::Task<void> DeviceLimitController::removeDevice(qint64 deviceId)
     if (!self || opening != m_opening)
         co_return;
     if (failure) {
-        if (m_removing == deviceId)
-            m_removing.reset();
+        m_removing.remove(deviceId);
         m_error = tokenFailureText(failure);
         qCDebug(lcDeviceLimit).noquote() << "DeviceLimit: removal failed:" << m_error;
         Q_EMIT changed();
         co_return;
     }
-    m_removing.reset();
+    m_removing.clear();
     ++m_opening;
     setOpen(false);
     Q_EMIT changed();

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -30,7 +31,7 @@ class DeviceLimitController : public QObject {
     QML_UNCREATABLE("Belongs to a token screen")
     Q_DISABLE_COPY_MOVE(DeviceLimitController)
     Q_PROPERTY(bool open READ isOpen NOTIFY openChanged)
-    // The token whose devices are listed.
+    // The token whose devices are listed: the one whose activation was refused.
     Q_PROPERTY(QString token READ token NOTIFY openChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     // A failure to list or remove; it takes the list's place.
@@ -40,8 +41,8 @@ class DeviceLimitController : public QObject {
     Q_PROPERTY(QVariantList devices READ devices NOTIFY changed)
     Q_PROPERTY(int maxDevices READ maxDevices NOTIFY changed)
     Q_PROPERTY(QString limitText READ limitText NOTIFY changed)
-    // The device whose removal is in flight; null when none.
-    Q_PROPERTY(QVariant removingId READ removingId NOTIFY changed)
+    // The devices whose removal is in flight (ids), each asked for once.
+    Q_PROPERTY(QVariantList removingIds READ removingIdList NOTIFY changed)
 public:
     explicit DeviceLimitController(QObject *parent = nullptr);
 
@@ -55,13 +56,15 @@ public:
     [[nodiscard]] const QList<TokenDevice> &deviceList() const noexcept { return m_devices; }
     [[nodiscard]] int maxDevices() const noexcept { return static_cast<int>(m_max); }
     [[nodiscard]] QString limitText() const { return limitTextFor(m_max); }
-    [[nodiscard]] QVariant removingId() const;
+    [[nodiscard]] QVariantList removingIdList() const;
+    [[nodiscard]] bool isRemoving(qint64 deviceId) const { return m_removing.contains(deviceId); }
 
     // Opens over the token screen for `token` and loads its devices.
     void openFor(const QString &token);
     // "Cancel" and Esc: closes and nothing else.
     Q_INVOKABLE void cancel();
-    // The user confirmed removing this device.
+    // The user confirmed removing this device. A device whose removal is
+    // already in flight is not asked for again.
     Q_INVOKABLE void remove(qint64 deviceId);
 
     // Exposed for tests; the dialog starts them through openFor() and remove().
@@ -88,7 +91,7 @@ private:
     QString m_error;
     QList<TokenDevice> m_devices;
     qint64 m_max = 1;
-    std::optional<qint64> m_removing;
+    QSet<qint64> m_removing;
 };
 
 } // namespace selu

@@ -7,11 +7,14 @@
 #include "core/providers/server_catalogue.h"
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
+#include "core/services/deep_link_service.h"
 #include "main/app_scope.h"
 #include "token_screens.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
+
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcActivation, "selu.activation")
 
@@ -21,8 +24,11 @@ TokenActivationController::TokenActivationController(QObject *parent)
     : QObject(parent)
     , m_deviceLimit(new DeviceLimitController(this))
 {
-    // A device made room: try again without the field check.
-    connect(m_deviceLimit, &DeviceLimitController::deviceRemoved, this, [this] { activate(true); });
+    // A device made room: try the refused token again, without the field check.
+    connect(m_deviceLimit, &DeviceLimitController::deviceRemoved, this, [this] {
+        if (m_container && !m_activating)
+            (void)runActivation(true, m_deviceLimit->token()); // detached; catches everything
+    });
 }
 
 TokenActivationController::~TokenActivationController() = default;
@@ -135,7 +141,7 @@ void TokenActivationController::activate(bool skipValidation)
     (void)runActivation(skipValidation);
 }
 
-QCoro::Task<void> TokenActivationController::runActivation(bool skipValidation)
+QCoro::Task<void> TokenActivationController::runActivation(bool skipValidation, std::optional<QString> token)
 {
     if (!m_container || m_activating)
         co_return;
@@ -147,39 +153,46 @@ QCoro::Task<void> TokenActivationController::runActivation(bool skipValidation)
     }
     QPointer<TokenActivationController> self(this);
     StateContainer &container = *m_container;
+    // The token of this request. The field may change while it runs; a
+    // refusal concerns this token, so the device-limit dialog lists and
+    // removes its devices.
+    const QString sent = token.value_or(m_token);
     setActivating(true);
     setErrorText(QString());
 
     std::exception_ptr error;
     try {
         // Sent as typed: the account service trims and upper-cases it.
-        co_await container.get<AuthStateNotifier>().activateToken(m_token);
+        co_await container.get<AuthStateNotifier>().activateToken(sent);
     } catch (...) {
         error = std::current_exception();
     }
     // The screen was closed meanwhile: the result is dropped.
     if (!self)
         co_return;
+    const QString linked = std::exchange(m_waitingLink, QString());
     if (!error) {
-        m_linkWaiting = false;
         container.get<ServerCatalogue>().reloadForNewAccount();
         setActivating(false);
         container.get<Router>().go(QStringLiteral("/"));
+        // A link that came meanwhile is not lost: signed in now, the app root
+        // offers to switch to it (unless it is the token just activated).
+        if (!linked.isEmpty() && linked.trimmed().toUpper() != sent.trimmed().toUpper())
+            container.get<DeepLinkService>().publishToken(linked);
         co_return;
     }
     const QString failure = tokenFailureText(error);
     qCDebug(lcActivation).noquote() << "Activation failed:" << failure;
-    if (m_linkWaiting) {
+    if (!linked.isEmpty()) {
         // The field holds the linked token now: the failure of the one before
         // is no longer the user's concern, and its devices are not this token's.
-        m_linkWaiting = false;
         setActivating(false);
         activate(false);
         co_return;
     }
     if (isDeviceLimitMessage(failure)) {
-        if (!m_token.isEmpty())
-            m_deviceLimit->openFor(m_token);
+        if (!sent.isEmpty())
+            m_deviceLimit->openFor(sent);
     } else {
         setErrorText(failure);
     }
@@ -192,6 +205,8 @@ void TokenActivationController::takeScannedToken(const QString &token)
         return;
     setToken(token.toUpper());
     setScanning(false);
+    // Here a medium haptic tap would confirm the scan. Desktop computers have
+    // no haptic engine to play it on, so this step does nothing.
 }
 
 void TokenActivationController::takeLinkToken(const QString &token)
@@ -204,7 +219,7 @@ void TokenActivationController::takeLinkToken(const QString &token)
     if (!TokenFormat::isTokenLike(m_token))
         return;
     if (m_activating)
-        m_linkWaiting = true;
+        m_waitingLink = token;
     else
         activate(false);
 }

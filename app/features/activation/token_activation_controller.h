@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 namespace selu {
 
 class StateContainer;
@@ -78,13 +80,16 @@ public:
     Q_INVOKABLE void takeScannedToken(const QString &token);
     // A token from a link, while this screen is on top: fills the field
     // upper-cased and, when it is token-like, activates at once, or as soon
-    // as an activation in flight has failed.
+    // as an activation in flight has failed. When that activation succeeds
+    // instead, the linked token goes back to the app root, which offers the
+    // now signed-in user to switch to it.
     Q_INVOKABLE void takeLinkToken(const QString &token);
     // Opens a web page in the browser; false when nothing could open it.
     Q_INVOKABLE bool openLink(const QUrl &url);
 
-    // The activation itself, exposed for tests.
-    QCoro::Task<void> runActivation(bool skipValidation);
+    // The activation itself, exposed for tests. It sends `token`, or the
+    // field's text when none is given.
+    QCoro::Task<void> runActivation(bool skipValidation, std::optional<QString> token = std::nullopt);
 
     // The texts that send the user to the device-limit dialog.
     [[nodiscard]] static bool isDeviceLimitMessage(const QString &message);
@@ -111,8 +116,8 @@ private:
     QString m_fieldError;
     QString m_errorText;
     bool m_activating = false;
-    // A link brought a token while an activation was in flight.
-    bool m_linkWaiting = false;
+    // The token a link brought while an activation was in flight; empty when none.
+    QString m_waitingLink;
     bool m_scanning = false;
 };
 

@@ -6,6 +6,7 @@
 #include <core/providers/auth_state_notifier.h>
 #include <core/services/deep_link_service.h>
 
+#include <QQmlProperty>
 #include <QTest>
 
 using namespace selu;
@@ -35,8 +36,13 @@ private Q_SLOTS:
         QCOMPARE(f.text(QStringLiteral("tokenTitle")), QStringLiteral("Access Token"));
         QCOMPARE(f.prop(QStringLiteral("tokenFieldInput"), "placeholderText").toString(),
                  QStringLiteral("SELU-XXXX-XXXX-XXXX"));
-        QVERIFY(!f.shown(QStringLiteral("tokenBack")));
+        // Alone on the stack: the way back leads home.
+        QCOMPARE(f.prop(QStringLiteral("tokenBack"), "tip").toString(), QStringLiteral("Home"));
         QVERIFY(!f.shown(QStringLiteral("tokenError")));
+        // Screen readers hear what the field is for, not its hint.
+        QObject *field = f.find(QStringLiteral("tokenFieldInput"));
+        QCOMPARE(QQmlProperty::read(field, QStringLiteral("Accessible.name"), qmlContext(field)).toString(),
+                 QStringLiteral("Access token"));
 
         f.click(QStringLiteral("tokenFieldInput"));
         f.key(Qt::Key_Return);

@@ -126,7 +126,7 @@ private Q_SLOTS:
             QVERIFY(h.backend.requestsTo(kDevices).isEmpty());
             return;
         }
-        // The dialog lists the devices of the token as it stands in the field.
+        // The dialog lists the devices of the token that was sent.
         QCOMPARE(screen->deviceLimit()->token(), QStringLiteral("selu-ab12-cd34"));
         QTRY_VERIFY(!screen->deviceLimit()->loading());
         QCOMPARE(sentToken(h.backend.requestsTo(kDevices).constFirst()), QStringLiteral("SELU-AB12-CD34"));
@@ -208,7 +208,7 @@ private Q_SLOTS:
         screen->setToken(QStringLiteral(" selu-ab12"));
         QSignalSpy openings(&dialog, &DeviceLimitController::openChanged);
         dialog.remove(2);
-        QCOMPARE(dialog.removingId(), QVariant(qint64(2)));
+        QVERIFY(dialog.isRemoving(2));
         QTRY_COMPARE(h.backend.requestsTo(kRemove).size(), 1);
         const QJsonObject removal = h.backend.requestsTo(kRemove).first().json();
         QCOMPARE(removal, (QJsonObject{{QStringLiteral("token"), QStringLiteral("SELU-AB12")},
@@ -256,8 +256,64 @@ private Q_SLOTS:
         await(dialog.removeDevice(1));
         QCOMPARE(dialog.errorText(), QStringLiteral("Device not found"));
         QVERIFY(dialog.isOpen());
-        QVERIFY(!dialog.removingId().isValid());
+        QVERIFY(!dialog.isRemoving(1));
         QCOMPARE(h.backend.requestsTo(kActivate).size(), 2);
+    }
+
+    // The field changes while the request runs: the dialog lists and removes
+    // the devices of the refused token, and the retry after a removal sends it.
+    void theDialogServesTheRefusedToken()
+    {
+        ShellHarness h;
+        h.backend.script(QStringLiteral("POST"), kActivate,
+                         FixtureResponse::json(403, QJsonObject{{QStringLiteral("message"),
+                                                                 QStringLiteral("Device limit reached")}},
+                                               200));
+        h.backend.script(QStringLiteral("POST"), kDevices, devicesAnswer(threeTokenDevices(), 3));
+        h.backend.script(QStringLiteral("POST"), kRemove, FixtureResponse::json(200, QJsonObject{{QStringLiteral("success"), true}}));
+        auto screen = openScreen(h);
+        DeviceLimitController &dialog = *screen->deviceLimit();
+        screen->setToken(QStringLiteral("SELU-AB12"));
+        screen->activate();
+        QTRY_COMPARE(h.backend.requestsTo(kActivate).size(), 1);
+        screen->setToken(QStringLiteral("SELU-ZZ99"));
+
+        QTRY_VERIFY(dialog.isOpen());
+        QCOMPARE(dialog.token(), QStringLiteral("SELU-AB12"));
+        QTRY_VERIFY(!dialog.loading());
+        QCOMPARE(sentToken(h.backend.requestsTo(kDevices).constFirst()), QStringLiteral("SELU-AB12"));
+        dialog.remove(2);
+        QTRY_COMPARE(h.backend.requestsTo(kActivate).size(), 2);
+        QCOMPARE(sentToken(h.backend.requestsTo(kRemove).constFirst()), QStringLiteral("SELU-AB12"));
+        QCOMPARE(sentToken(h.backend.requestsTo(kActivate).at(1)), QStringLiteral("SELU-AB12"));
+    }
+
+    // One removal request per device: a second removal keeps the first one's
+    // mark, so the first row never offers its delete button again meanwhile.
+    void eachDeviceIsRemovedOnce()
+    {
+        ShellHarness h;
+        h.backend.script(QStringLiteral("POST"), kActivate, messageAnswer(403, QStringLiteral("Device limit reached")));
+        h.backend.script(QStringLiteral("POST"), kDevices, devicesAnswer(threeTokenDevices(), 3));
+        h.backend.script(QStringLiteral("POST"), kRemove,
+                         FixtureResponse::json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("Device not found")}},
+                                               300));
+        auto screen = openScreen(h);
+        DeviceLimitController &dialog = *screen->deviceLimit();
+        screen->setToken(QStringLiteral("SELU-AB12"));
+        await(screen->runActivation(false));
+        QTRY_VERIFY(!dialog.loading());
+
+        dialog.remove(1);
+        dialog.remove(2);
+        QVERIFY(dialog.isRemoving(1));
+        QVERIFY(dialog.isRemoving(2));
+        QCOMPARE(dialog.property("removingIds").toList(), (QVariantList{qint64(1), qint64(2)}));
+        dialog.remove(1);
+        QTRY_COMPARE(h.backend.requestsTo(kRemove).size(), 2);
+        QTRY_VERIFY(!dialog.isRemoving(1) && !dialog.isRemoving(2));
+        QCOMPARE(h.backend.requestsTo(kRemove).size(), 2);
+        QCOMPARE(dialog.errorText(), QStringLiteral("Device not found"));
     }
 
     void limitTextCountsDevices_data()

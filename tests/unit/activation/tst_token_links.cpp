@@ -166,6 +166,45 @@ private Q_SLOTS:
         QCOMPARE(h.backend.requestsTo(kActivate).size(), 1);
     }
 
+    // A link taken by the token screen while its activation runs: when that
+    // activation fails the link is activated next (see tst_token_activation);
+    // when it succeeds the user is signed in, and the link is offered as a
+    // switch instead of being dropped - unless it is the token just activated.
+    void aLinkDuringASuccessfulActivationIsOffered_data()
+    {
+        QTest::addColumn<QString>("linked");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("another token") << "selu-cd34" << "selu-cd34";
+        QTest::newRow("the same token") << "selu-ab12" << "";
+    }
+    void aLinkDuringASuccessfulActivationIsOffered()
+    {
+        QFETCH(QString, linked);
+        QFETCH(QString, offered);
+        ShellHarness h;
+        h.backend.script(QStringLiteral("POST"), kActivate, activationAnswer(12, 300));
+        auto &router = h.get<Router>();
+        router.go(QStringLiteral("/"));
+        router.push(QStringLiteral("/token-access"));
+        TokenActivationController screen;
+        screen.setRoutePath(QStringLiteral("/token-access"));
+        screen.attach(*h.container);
+        app::AppRootController root;
+        root.attach(*h.container);
+        waitForAccount(h);
+
+        screen.setToken(QStringLiteral("SELU-AB12"));
+        screen.activate();
+        QTRY_COMPARE(h.backend.requestsTo(kActivate).size(), 1);
+        h.get<DeepLinkService>().handleLink(linkFor(linked));
+        QTRY_COMPARE(router.paths(), QStringList{"/"});
+        QTRY_COMPARE(root.pendingToken(), offered);
+        QTest::qWait(50);
+        QCOMPARE(root.pendingToken(), offered);
+        QCOMPARE(h.backend.requestsTo(kActivate).size(), 1);
+        QVERIFY(h.get<AuthStateNotifier>().isAuthenticated());
+    }
+
     void automationHandsALinkToTheApp()
     {
         ShellHarness h;
