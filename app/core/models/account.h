@@ -82,6 +82,8 @@ struct RegisterResult final {
     QString email;
     bool verified = false;
     std::optional<QString> accessToken;
+    // Where the backend sent the code: "whatsapp" or anything else (e-mail).
+    QString channel = QStringLiteral("email");
     friend bool operator==(const RegisterResult &, const RegisterResult &) = default;
 };
 

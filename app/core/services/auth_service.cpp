@@ -266,7 +266,7 @@ QCoro::Task<RegisterResult> AuthService::registerAccount(QString email, QString 
     result.accessToken = json::optionalString(answer, QStringLiteral("access_token"));
     const auto bearer = json::optionalString(answer, QStringLiteral("bearer_token"));
     std::optional<QString> answeredEmail = json::optionalString(answer, QStringLiteral("email"));
-    (void)json::optionalString(answer, QStringLiteral("channel"));
+    result.channel = json::optionalString(answer, QStringLiteral("channel")).value_or(QStringLiteral("email"));
     (void)json::optionalString(answer, QStringLiteral("message"));
     if (const auto user = json::optionalObject(answer, QStringLiteral("user"))) {
         const auto userEmail = json::optionalString(*user, QStringLiteral("email"));

@@ -43,8 +43,9 @@ QCoro::Task<void> WelcomeViewModel::signUp(QString email, QString password)
         if (result.verified && result.accessToken) {
             router().go(QStringLiteral("/activation-success"), {{QStringLiteral("accessToken"), *result.accessToken}});
         } else {
+            // The code screen says where the code went, as the backend answered.
             router().push(QStringLiteral("/otp-verification"),
-                          {{QStringLiteral("email"), result.email}, {QStringLiteral("channel"), QStringLiteral("email")}});
+                          {{QStringLiteral("email"), result.email}, {QStringLiteral("channel"), result.channel}});
         }
     } catch (...) {
         failure = std::current_exception();

@@ -133,6 +133,10 @@ private Q_SLOTS:
         QTest::newRow("no e-mail in the answer: the address as typed")
             << " Ann@Example.com" << QByteArray(R"({"message":"Code sent"})") << codeEntry
             << QVariantMap{{"email", " Ann@Example.com"}, {"channel", "email"}};
+        // The code screen says where the code went, as the backend answered.
+        QTest::newRow("code sent by WhatsApp")
+            << "ann@example.com" << QByteArray(R"({"email":"ann@example.com","verified":false,"channel":"whatsapp"})")
+            << codeEntry << QVariantMap{{"email", "ann@example.com"}, {"channel", "whatsapp"}};
         QTest::newRow("verified with a token: success")
             << "ann@example.com"
             << QByteArray(R"({"verified":true,"access_token":"SELU-AAAA-BBBB-CCCC","bearer_token":"bearer-reg"})")
