@@ -652,6 +652,14 @@ void ConnectionNotifier::setHomeTabIndex(int index)
     Q_EMIT homeTabIndexChanged();
 }
 
+QString ConnectionNotifier::exportableConfig() const
+{
+    const bool live = m_state == VpnConnectionState::connected || m_state == VpnConnectionState::disconnecting;
+    if (live || m_currentConfig == m_lastAccountConfig)
+        return m_currentConfig;
+    return {};
+}
+
 std::optional<qint64> ConnectionNotifier::livePeerId() const
 {
     if (m_state != VpnConnectionState::connected || m_freeSessionToken || m_freeSessionStartedAt)
@@ -707,6 +715,8 @@ void ConnectionNotifier::onStateChanged()
         m_watch->stopPolling();
     QDateTime startedAt;
     if (m_state == VpnConnectionState::connected) {
+        if (!m_freeSessionToken && !m_freeSessionStartedAt)
+            m_lastAccountConfig = m_currentConfig;
         m_elapsedFrom = m_freeSessionStartedAt.value_or(m_clock.now());
         startedAt = m_elapsedFrom.toLocalTime();
         scheduleTick();

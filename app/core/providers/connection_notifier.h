@@ -167,6 +167,12 @@ public:
     [[nodiscard]] QString connectionStateName() const;
     [[nodiscard]] const QString &connectionError() const noexcept { return m_connectionError; }
     [[nodiscard]] const QString &currentConfig() const noexcept { return m_currentConfig; }
+    // What "Export Config" may write: a configuration whose session is live
+    // (connected, or until the stop completes), or, after a failed start,
+    // the account peer's configuration that was last connected (the peer
+    // outlives the failure). Empty otherwise: a free session's configuration
+    // dies with its session, which a failed attempt ends.
+    [[nodiscard]] QString exportableConfig() const;
     [[nodiscard]] const QString &networkIp() const noexcept { return m_networkIp; }
     [[nodiscard]] const QString &dns() const noexcept { return m_dns; }
     [[nodiscard]] const QString &publicIp() const noexcept { return m_publicIp; }
@@ -290,6 +296,8 @@ private:
 
     QString m_connectionError;
     QString m_currentConfig;
+    // The configuration of the last account connection that came up.
+    QString m_lastAccountConfig;
     QString m_networkIp;
     QString m_dns;
     QString m_publicIp;

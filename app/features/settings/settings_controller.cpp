@@ -103,7 +103,8 @@ void SettingsController::exportConfig()
 {
     if (!m_container)
         return;
-    const QString config = m_container->get<ConnectionNotifier>().currentConfig();
+    // Never a dead session's configuration (a failed connect leaves one behind).
+    const QString config = m_container->get<ConnectionNotifier>().exportableConfig();
     if (config.isEmpty()) {
         Q_EMIT message(kNoConfig);
         return;

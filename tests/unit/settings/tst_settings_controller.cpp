@@ -228,6 +228,70 @@ private Q_SLOTS:
         }
     }
 
+    // After a failed connect the connection still holds the attempt's
+    // configuration. Exported only when its session lives on: an account
+    // peer's that was last connected; never a free session's, which the
+    // failure ended (even when the text matches the last connection's).
+    void exportAfterAFailedConnect_data()
+    {
+        QTest::addColumn<bool>("account");
+        QTest::addColumn<bool>("connectedBefore");
+        QTest::addColumn<bool>("exported");
+        QTest::newRow("free, first attempt") << false << false << false;
+        QTest::newRow("free, after a live session") << false << true << false;
+        QTest::newRow("account peer, never connected") << true << false << false;
+        QTest::newRow("account peer, the last connected") << true << true << true;
+    }
+    void exportAfterAFailedConnect()
+    {
+        QFETCH(bool, account);
+        QFETCH(bool, connectedBefore);
+        QFETCH(bool, exported);
+        ShellHarness h;
+        if (account) {
+            signIn(h);
+            h.backend.script(QStringLiteral("GET"), QStringLiteral("/api/peers"),
+                             peersAnswer({accountPeerJson(77, QStringLiteral("Studio"), 7, true)}));
+            h.backend.script(QStringLiteral("GET"), QStringLiteral("/api/peers/77/wireguard-config"),
+                             FixtureResponse::json(200, QJsonObject{{QStringLiteral("data"),
+                                                                     QJsonObject{{QStringLiteral("config"), wgConfig()}}}}));
+        } else {
+            h.scriptFreeConnect();
+        }
+        await(h.get<AuthStateNotifier>().future());
+        QCOMPARE(h.get<AuthStateNotifier>().isAuthenticated(), account);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Desktop")));
+        HomeScope homeScope(QFile::encodeName(home.path()));
+        auto &connection = h.get<ConnectionNotifier>();
+        const Server server = Server::fromJson(serverJson(7));
+        if (connectedBefore) {
+            await(connection.connectAsync(server));
+            QCOMPARE(connection.connectionState(), VpnConnectionState::connected);
+            await(connection.disconnectAsync());
+        }
+        h.host.scriptOnce(QStringLiteral("startTunnel"),
+                          FakeTunnelHost::Answer::error(QStringLiteral("TUNNEL_ERROR"), QStringLiteral("wireguard-go died")));
+        await(connection.connectAsync(server));
+        QCOMPARE(connection.connectionState(), VpnConnectionState::disconnected);
+        QCOMPARE(connection.currentConfig(), wgConfig());
+
+        SettingsController c;
+        c.attach(*h.container);
+        QSignalSpy messages(&c, &SettingsController::message);
+        QSignalSpy written(&c, &SettingsController::exported);
+        c.exportConfig();
+        const QString path = home.filePath(QStringLiteral("Desktop/seluvpn.conf"));
+        if (exported) {
+            QCOMPARE(written.size(), 1);
+            QCOMPARE(readAll(path), wgConfig().toUtf8());
+        } else {
+            QCOMPARE(messages.size(), 1);
+            QCOMPARE(messages.at(0).at(0).toString(), SettingsController::kNoConfig);
+            QVERIFY(!QFileInfo::exists(path));
+        }
+    }
+
     void accountCardTexts()
     {
         QCOMPARE(SettingsController::devicesAllowed(1), QStringLiteral("1 device allowed"));
