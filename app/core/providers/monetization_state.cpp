@@ -39,6 +39,11 @@ AsyncCell<RemoteAdConfig> &MonetizationState::remoteAdConfigLoad()
         AdConfigService *service = &m_configService;
         m_load = std::make_unique<AsyncCell<RemoteAdConfig>>([service] { return service->loadAndRefresh(); });
         connect(m_load.get(), &Cell::changed, this, &MonetizationState::remoteAdConfigChanged);
+        // The stored configuration settles inside the cell's constructor,
+        // before anything listens. Nobody can have read the flag before the
+        // load existed (reading it starts the load), so what it says now is
+        // what the card shows and the base the next change is told against.
+        m_promo = statsPromoVisible();
     }
     return *m_load;
 }

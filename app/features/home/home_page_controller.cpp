@@ -6,6 +6,7 @@
 #include "core/providers/connection_notifier.h"
 #include "core/providers/favourites_notifier.h"
 #include "core/providers/server_catalogue.h"
+#include "core/providers/session_stats.h"
 #include "core/providers/settings_notifier.h"
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
@@ -43,6 +44,10 @@ void HomePageController::attach(StateContainer &container)
     connect(this, &HomePageController::displayServerChanged, this, &HomePageController::favouriteChanged);
     auto &favourites = container.get<FavouritesNotifier>();
     connect(&favourites, &FavouritesNotifier::favouritesChanged, this, &HomePageController::favouriteChanged);
+    // The Stats tab is made on its first visit, but its charts show the
+    // session from its start: the sample history lives from the moment the
+    // home shell exists.
+    (void)container.get<SparklineHistoryNotifier>();
     Q_EMIT displayServerChanged();
 }
 

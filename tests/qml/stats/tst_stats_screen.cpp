@@ -3,6 +3,7 @@
 
 #include <core/providers/connection_notifier.h>
 #include <core/providers/server_catalogue.h>
+#include <core/providers/session_stats.h>
 
 #include <QTest>
 
@@ -99,6 +100,29 @@ private Q_SLOTS:
         QVERIFY(f.item(QStringLiteral("statsTimerIdle"))->isVisible());
         // The server rows do not depend on the connection.
         QCOMPARE(f.text(QStringLiteral("statsServerValue")), QStringLiteral("Nairobi (KE)"));
+    }
+
+    // The Stats tab is made on its first visit, yet its charts show the
+    // samples taken before it: the history lives with the home shell.
+    void chartsHoldTheSamplesFromBeforeTheFirstVisit()
+    {
+        ScreenFixture f(QStringLiteral("/"), nairobi);
+        auto &connection = f.h.get<ConnectionNotifier>();
+        auto &stats = f.h.get<SessionStatsNotifier>();
+        scriptSteadyTraffic(f.h, {{3'145'728, 479'232}, {3'145'728, 479'232}});
+        QTRY_VERIFY(f.prop(QStringLiteral("serverCard"), "hasServer").toBool());
+        f.click(QStringLiteral("connectionButtonTouch"));
+        QTRY_COMPARE(connection.connectionState(), State::connected);
+        f.h.clock->advance(2000);
+        QTRY_COMPARE(stats.stats().dataLabel(), QStringLiteral("3.5 MB"));
+        f.h.clock->advance(2000);
+        QTRY_COMPARE(stats.stats().dataLabel(), QStringLiteral("6.9 MB"));
+        QVERIFY(!f.find(QStringLiteral("statsDownloadChart")));
+
+        f.click(QStringLiteral("navStats"));
+        QTRY_VERIFY(f.find(QStringLiteral("statsDownloadChart")));
+        QCOMPARE(samples(f, "statsDownloadChart"), 2);
+        QCOMPARE(samples(f, "statsUploadChart"), 2);
     }
 
     // No selected server and no recommendation: the rows show dashes; the

@@ -316,6 +316,26 @@ private Q_SLOTS:
         QCOMPARE(monetization.property("statsPromoVisible").toBool(), shown);
     }
 
+    // The stored configuration settles while its load is being made, before
+    // anything listens: the flag still tells its next change.
+    void promotionCardFlagTellsItsNextChange()
+    {
+        AdsHarness h;
+        h.storeConfig({{QStringLiteral("placements"), QJsonObject{{QStringLiteral("stats_native"), true}}}});
+        h.signedInAs("free");
+        h.accountKnown();
+        auto &monetization = h.get<MonetizationState>();
+        QSignalSpy changes(&monetization, &MonetizationState::statsPromoVisibleChanged);
+        QVERIFY(monetization.statsPromoVisible()); // the first read makes the load
+
+        h.signedInAs("premium");
+        auto &auth = h.get<AuthStateNotifier>();
+        auth.invalidate();
+        (void)await(auth.future());
+        QTRY_COMPARE(changes.size(), 1);
+        QVERIFY(!monetization.statsPromoVisible());
+    }
+
     void noSheetToShowLeavesNoFlagSet()
     {
         AdsHarness h;
