@@ -50,12 +50,8 @@ AppScreen {
             anchors.leftMargin: 4
             anchors.rightMargin: screen.pad
             spacing: 10
-            IconButton {
+            BackControl {
                 objectName: "backButton"
-                visible: AppScope.router.canPop
-                glyph: Icons.back
-                tip: "Back"
-                onClicked: AppScope.router.pop()
             }
             ChatAvatar { size: screen.avatarSize + 6 }
             Column {
@@ -125,7 +121,7 @@ AppScreen {
                     size: screen.avatarSize
                 }
 
-                Rectangle {
+                Item {
                     id: bubble
                     objectName: "chatBubble" + message.index
                     // The message as written, for whoever reads the screen's items by name.
@@ -135,10 +131,6 @@ AppScreen {
                     x: message.isUser ? message.width - width : screen.avatarSize + 8
                     width: message.isUser ? Math.min(maxWidth, userText.implicitWidth + 28) : maxWidth
                     height: (message.isUser ? userText.implicitHeight : botBody.implicitHeight) + 22
-                    radius: 18
-                    color: message.isUser ? AppTheme.colors.primary : AppTheme.colors.surface
-                    border.width: message.isUser ? 0 : 1
-                    border.color: AppTheme.colors.outline
                     activeFocusOnTab: true
                     Accessible.role: Accessible.ListItem
                     Accessible.name: (message.isUser ? "You: " : "SeluBot: ") + message.content
@@ -148,17 +140,15 @@ AppScreen {
                     Keys.onSpacePressed: screen.copy(message.index)
 
                     // The corner nearest the sender is sharper.
-                    Rectangle {
-                        width: 14
-                        height: 14
-                        color: bubble.color
-                        border.width: bubble.border.width
-                        border.color: bubble.border.color
-                        visible: true
-                        x: message.isUser ? bubble.width - width : 0
-                        y: message.isUser ? bubble.height - height : 0
-                        radius: 4
-                        z: -1
+                    ChatBubble {
+                        objectName: "chatBubbleShape" + message.index
+                        anchors.fill: parent
+                        radius: 18
+                        sharpRadius: 4
+                        sharpCorner: message.isUser ? Qt.BottomRightCorner : Qt.TopLeftCorner
+                        color: message.isUser ? AppTheme.colors.primary : AppTheme.colors.surface
+                        borderWidth: message.isUser ? 0 : 1
+                        borderColor: AppTheme.colors.outline
                     }
                     FocusRing { target: bubble; cornerRadius: 18 }
                     TapHandler { onLongPressed: screen.copy(message.index) }

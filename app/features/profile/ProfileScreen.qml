@@ -225,9 +225,15 @@ AppScreen {
                     Layout.fillWidth: true
                     spacing: 5
                     Row {
+                        id: nameRow
+                        width: parent.width
                         spacing: 8
                         Text {
                             objectName: "profileName"
+                            // A long name is cut with an ellipsis and leaves room for the tag.
+                            width: Math.min(implicitWidth,
+                                            nameRow.width - (proTag.visible ? proTag.width + nameRow.spacing : 0))
+                            elide: Text.ElideRight
                             text: controller.name
                             color: AppTheme.colors.text
                             font.family: AppTheme.fontFamily
@@ -237,6 +243,7 @@ AppScreen {
                             Accessible.name: controller.premium ? text + ", Pro" : text
                         }
                         Rectangle {
+                            id: proTag
                             objectName: "profilePro"
                             visible: controller.premium
                             anchors.verticalCenter: parent.verticalCenter

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+
 using namespace selu;
 using namespace selu::test;
 
@@ -45,6 +47,27 @@ class TestChatScreen : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The bubble's sharper corner (nearest the sender) is drawn with the rest
+    // of its outline: the round corner's border does not show through it.
+    void sharpCornerHasNoNotch()
+    {
+        ScreenFixture f;
+        openChat(f);
+        QQuickItem *greeting = f.item(QStringLiteral("chatBubble0"));
+        const QColor fill = f.prop(QStringLiteral("chatBubbleShape0"), "color").value<QColor>();
+        const QColor outline = f.prop(QStringLiteral("chatBubbleShape0"), "borderColor").value<QColor>();
+        const auto near = [](const QColor &a, const QColor &b, int tolerance) {
+            return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+                && std::abs(a.blue() - b.blue()) <= tolerance;
+        };
+        QVERIFY(!near(fill, outline, 12));
+        const QImage shot = f.window->grabWindow();
+        // Where a round corner of radius 18 would draw its border.
+        const qreal d = 18 - 18 / std::sqrt(2.0);
+        const QColor seen = shot.pixelColor(greeting->mapToScene(QPointF(d, d)).toPoint());
+        QVERIFY2(near(seen, fill, 6), qPrintable(seen.name() + QStringLiteral(" is not the fill ") + fill.name()));
+    }
+
     void askWithASuggestion()
     {
         ScreenFixture f(QStringLiteral("/"), [](ShellHarness &h) {
