@@ -42,7 +42,8 @@ private Q_SLOTS:
         QCOMPARE(f.text(QStringLiteral("devicesHeading")), QStringLiteral("My Devices"));
         QVERIFY(!f.shown(QStringLiteral("devicesList")));
         QVERIFY(!f.shown(QStringLiteral("devicesUpgradeBanner")));
-        QVERIFY(!f.shown(QStringLiteral("devicesBack")));
+        // Opened on its own: the way back leads home.
+        QCOMPARE(f.prop(QStringLiteral("devicesBack"), "tip").toString(), QStringLiteral("Home"));
         QVERIFY(f.h.backend.requestsTo(kPeers).isEmpty());
         f.click(QStringLiteral("devicesSignIn"));
         QCOMPARE(f.h.get<Router>().paths(), (QStringList{"/devices", "/login"}));
