@@ -1,6 +1,9 @@
 #include "tray_controller.h"
 
 #include "desktop_actions.h"
+#ifndef Q_OS_MACOS
+#include "panel_tone_watcher.h"
+#endif
 
 #include "core/providers/connection_notifier.h"
 #include "core/providers/server_catalogue.h"
@@ -11,6 +14,7 @@
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QWindow>
 
@@ -19,9 +23,9 @@ Q_LOGGING_CATEGORY(lcTray, "selu.tray")
 namespace selu {
 
 namespace {
-QIcon iconFor(const QString &asset)
+QIcon iconFor(const QString &asset, PanelTone tone)
 {
-    return QIcon(QStringLiteral(":/") + asset);
+    return QIcon(QPixmap::fromImage(trayImageForPanel(QImage(QStringLiteral(":/") + asset), tone)));
 }
 } // namespace
 
@@ -30,13 +34,23 @@ QIcon iconFor(const QString &asset)
 SystemTrayIconHost::SystemTrayIconHost(QObject *parent)
     : TrayIconHost(parent)
 {
+#ifndef Q_OS_MACOS
+    m_panel = std::make_unique<PanelToneWatcher>();
+    m_tone = m_panel->tone();
+    connect(m_panel.get(), &PanelToneWatcher::toneChanged, this, [this](PanelTone tone) {
+        m_tone = tone;
+        if (m_icon)
+            m_icon->setIcon(iconFor(m_asset, m_tone));
+    });
+#endif
 }
 
 SystemTrayIconHost::~SystemTrayIconHost() = default;
 
 void SystemTrayIconHost::initialize(const QString &iconAsset, const QString &tooltip)
 {
-    m_icon = std::make_unique<QSystemTrayIcon>(iconFor(iconAsset));
+    m_asset = iconAsset;
+    m_icon = std::make_unique<QSystemTrayIcon>(iconFor(iconAsset, m_tone));
     m_icon->setToolTip(tooltip);
     connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
@@ -49,8 +63,9 @@ void SystemTrayIconHost::initialize(const QString &iconAsset, const QString &too
 
 void SystemTrayIconHost::setIcon(const QString &iconAsset)
 {
+    m_asset = iconAsset;
     if (m_icon)
-        m_icon->setIcon(iconFor(iconAsset));
+        m_icon->setIcon(iconFor(iconAsset, m_tone));
 }
 
 void SystemTrayIconHost::setToolTip(const QString &tooltip)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel_tone.h"
 #include "tray_presentation.h"
 
 #include <QCoroTask>
@@ -17,6 +18,7 @@ class QWindow;
 
 namespace selu {
 
+class PanelToneWatcher;
 class StateContainer;
 
 // The menu-bar tray itself: an icon with a tooltip and a context menu. The
@@ -56,6 +58,13 @@ public:
 private:
     std::unique_ptr<QSystemTrayIcon> m_icon;
     std::unique_ptr<QMenu> m_menu;
+    // The icon follows the panel's tone where the desktop says it (not on
+    // macOS, whose menu bar draws the icon as it is).
+#ifndef Q_OS_MACOS
+    std::unique_ptr<PanelToneWatcher> m_panel;
+#endif
+    PanelTone m_tone = PanelTone::Light;
+    QString m_asset;
 };
 
 // Owns the tray icon: its image, tooltip and menu follow the connection
