@@ -309,6 +309,13 @@ std::optional<int> commandLineMain(int argc, char **argv)
                 ::dup2(null, 2);
             }
             ::setenv(AutostartEntry::kHiddenVariable, "1", 1);
+            // By its own path, so that process lists name it, not "exe".
+            char self[4096];
+            const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+            if (n > 0) {
+                self[n] = '\0';
+                ::execl(self, "seluvpn", static_cast<char *>(nullptr));
+            }
             ::execl("/proc/self/exe", "seluvpn", static_cast<char *>(nullptr));
             ::_exit(127);
         }
