@@ -2,13 +2,13 @@ import QtQuick
 import Selu
 import QtQuick.Controls
 
-// A flat title bar with the title centred and a back button when the page
-// can be closed.
+// A flat title bar with the title centred and the way back: "Back" when the
+// page can be closed, "Home" when it was left alone on the stack.
 ToolBar {
     id: bar
     property string title
-    property bool showBack: AppScope.router.canPop
-    signal backClicked()
+    // Off where the page is a tab of the home shell rather than a page of its own.
+    property bool showBack: true
 
     height: 56
     background: Rectangle {
@@ -20,18 +20,12 @@ ToolBar {
             color: AppTheme.colors.outline
         }
     }
-    IconButton {
+    BackControl {
         objectName: "backButton"
-        visible: bar.showBack
+        visible: bar.showBack && AppScope.router.canGoBack
         anchors.left: parent.left
         anchors.leftMargin: 4
         anchors.verticalCenter: parent.verticalCenter
-        glyph: Icons.back
-        tip: "Back"
-        onClicked: {
-            bar.backClicked()
-            AppScope.router.pop()
-        }
     }
     Text {
         anchors.centerIn: parent

@@ -190,7 +190,7 @@ Dialog {
                         Text {
                             objectName: "deviceStatus" + row.index
                             text: row.modelData.isActive ? "Active" : "Inactive"
-                            color: row.modelData.isActive ? AppTheme.green : AppTheme.colors.muted
+                            color: row.modelData.isActive ? AppTheme.colors.greenText : AppTheme.colors.muted
                             font.family: AppTheme.fontFamily
                             font.pixelSize: 12
                         }

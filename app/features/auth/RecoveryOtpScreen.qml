@@ -43,7 +43,7 @@ AppScreen {
             width: parent.width
             text: vm.destination
             wrapMode: Text.WrapAnywhere
-            color: AppTheme.colors.primary
+            color: AppTheme.colors.primaryText
             font.family: AppTheme.fontFamily
             font.pixelSize: 15
             font.weight: Font.DemiBold
@@ -76,7 +76,7 @@ AppScreen {
                 objectName: "recoveryResend"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: vm.canResend ? "Resend Code" : "Resend in " + vm.countdown + "s"
-                color: vm.canResend ? AppTheme.colors.primary : AppTheme.colors.muted
+                color: vm.canResend ? AppTheme.colors.primaryText : AppTheme.colors.muted
                 enabled: vm.canResend && !vm.resending
                 onClicked: vm.resend()
             }

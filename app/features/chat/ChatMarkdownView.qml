@@ -45,7 +45,7 @@ Column {
                 visible: blockRow.kind === "item"
                 width: visible ? Math.max(18, implicitWidth + 6) : 0
                 text: blockRow.modelData.marker || ""
-                color: AppTheme.colors.primary
+                color: AppTheme.colors.primaryText
                 font.family: AppTheme.fontFamily
                 font.pixelSize: view.fontSize
                 font.weight: Font.DemiBold

@@ -205,7 +205,7 @@ AppScreen {
                                 Text {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: "Copy"
-                                    color: copyAction.hovered ? AppTheme.colors.primary : AppTheme.colors.muted
+                                    color: copyAction.hovered ? AppTheme.colors.primaryText : AppTheme.colors.muted
                                     font.family: AppTheme.fontFamily
                                     font.pixelSize: 12
                                 }
@@ -305,7 +305,7 @@ AppScreen {
                         text: chip.text
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
-                        color: AppTheme.colors.primary
+                        color: AppTheme.colors.primaryText
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 13
                         font.weight: Font.Medium

@@ -104,7 +104,7 @@ Popup {
                     Text {
                         objectName: "deviceSheetStatus"
                         text: sheet.device.isActive ? "Active" : "Inactive"
-                        color: sheet.device.isActive ? AppTheme.green : AppTheme.colors.muted
+                        color: sheet.device.isActive ? AppTheme.colors.greenText : AppTheme.colors.muted
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 13
                         Accessible.role: Accessible.StaticText

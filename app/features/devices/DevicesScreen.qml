@@ -245,7 +245,7 @@ AppScreen {
                             objectName: "devicesRowActive" + row.index
                             visible: row.modelData.isActive
                             text: "Active"
-                            color: AppTheme.green
+                            color: AppTheme.colors.greenText
                             font.family: AppTheme.fontFamily
                             font.pixelSize: 12
                         }

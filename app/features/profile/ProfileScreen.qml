@@ -192,7 +192,7 @@ AppScreen {
                     wrapMode: Text.WordWrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
-                    color: AppTheme.colors.error
+                    color: AppTheme.colors.errorText
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 13
                     Accessible.role: Accessible.AlertMessage
@@ -279,7 +279,7 @@ AppScreen {
                             width: parent.width - (controller.remainingShown ? 20 : 0)
                             text: controller.detailLine
                             wrapMode: Text.WordWrap
-                            color: controller.remainingShown ? AppTheme.colors.primary : AppTheme.colors.muted
+                            color: controller.remainingShown ? AppTheme.colors.primaryText : AppTheme.colors.muted
                             font.family: AppTheme.fontFamily
                             font.pixelSize: 13
                             font.weight: controller.remainingShown ? Font.DemiBold : Font.Normal

@@ -20,7 +20,6 @@ QtObject {
     readonly property string bug: "\uF0E4"
     readonly property string ads: "\uF0E6"
     readonly property string document: "\uF219"
-    readonly property string robot: "\uF032"
     readonly property string send: "\uF48A"
     readonly property string version: "\uF4FD"
 }

@@ -132,6 +132,9 @@ private Q_SLOTS:
             << "purchase" << "activationScreen" << "activationBack" << true;
         QTest::newRow("recovery code opened by path, Home") << "/recovery-otp" << "recoveryOtpScreen" << "recoveryOtpBack" << false;
         QTest::newRow("chat opened by path, Esc") << "/chat" << "chatScreen" << "backButton" << true;
+        QTest::newRow("settings opened by path, its title bar's Home")
+            << "/settings" << "settingsScreen" << "backButton" << false;
+        QTest::newRow("about opened by path, its title bar's Home") << "/about" << "aboutScreen" << "backButton" << false;
     }
     void aPageAloneOnTheStackLeadsHome()
     {
