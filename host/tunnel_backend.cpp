@@ -59,4 +59,14 @@ bool isAllowedServiceLiteral(const QString &service)
     return isIpv6Literal(host) && service == QLatin1Char('[') + host + QStringLiteral("]:") + port;
 }
 
+QStringList checkedAllowedServices(const KillSwitchSettings &killSwitch)
+{
+    QStringList services;
+    for (const QString &service : killSwitch.allowedServices) {
+        if (isAllowedServiceLiteral(service))
+            services << service;
+    }
+    return services;
+}
+
 } // namespace selu::host

@@ -42,8 +42,19 @@ struct KillSwitchSettings {
 
 // Whether `service` is an "ADDRESS:PORT" the block may let through.
 [[nodiscard]] bool isAllowedServiceLiteral(const QString &service);
+// The allowed services of `killSwitch` that may reach a firewall rule: the
+// checked literals, in order; nothing else can enter the rules' text.
+[[nodiscard]] QStringList checkedAllowedServices(const KillSwitchSettings &killSwitch);
 
 [[nodiscard]] Platform nativePlatform();
+
+// How much of a setup a teardown takes away; both platforms' scripts take
+// the same three.
+enum class TeardownKind {
+    everything, // the tunnel and our firewall
+    keepBlock,  // the tunnel; the firewall's block stays (the tunnel died, or is being moved)
+    blockOnly,  // the kill switch's block alone; a running tunnel stays
+};
 
 // What an earlier run of the program (or a tunnel that died) left on the system.
 enum class Leftovers {
@@ -54,9 +65,11 @@ enum class Leftovers {
 
 // The platform half of the tunnel manager: how the tunnel is brought up and
 // down with administrator rights, and how it is observed. The manager owns the
-// flow (checks, the connected flag, threads); a back end only does what each
-// call says. Every call but privateDirectory comes from a background thread,
-// one privileged run at a time.
+// flow (checks, the connected flag, threads); a back end only runs what its
+// platform's script builders write and reads the state they leave. Every
+// member is pure, the firewall's too: a platform without a firewall cannot
+// compile with a kill switch that never blocks. Every call but
+// privateDirectory comes from a background thread, one privileged run at a time.
 class TunnelBackend {
 public:
     virtual ~TunnelBackend() = default;
@@ -72,32 +85,32 @@ public:
     [[nodiscard]] virtual QString wireGuardFile(const QString &config, const TunnelSettings &settings) const = 0;
 
     // Brings the tunnel up as administrator from `settings` (configPath names
-    // the file written above), first removing whatever an earlier run left.
-    // Blocks until done: true when the tunnel is up, false when the setup
-    // failed (having undone its own changes). Throws TunnelFailure with
-    // userCancelled when the prompt was dismissed, or a system error when the
-    // runner cannot be launched or a file cannot be written.
-    virtual bool runSetup(const TunnelSettings &settings) = 0;
+    // the file written above), first removing whatever an earlier run left,
+    // with the firewall `killSwitch` asks for in place before any route
+    // changes (or, when neither the kill switch nor a full tunnel wants one,
+    // with no firewall of ours left). Blocks until done: true when the tunnel
+    // is up, false when the setup failed (having undone its own changes).
+    // Throws TunnelFailure with userCancelled when the prompt was dismissed,
+    // or a system error when the runner cannot be launched or a file cannot
+    // be written.
+    virtual bool runSetupWithKillSwitch(const TunnelSettings &settings, const KillSwitchSettings &killSwitch) = 0;
 
-    // As runSetup, with the firewall block of `killSwitch` in place before
-    // any route changes (or, when it is off, with no block of ours left). A
-    // back end without a firewall takes the plain setup.
-    virtual bool runSetupWithKillSwitch(const TunnelSettings &settings, const KillSwitchSettings &killSwitch)
-    {
-        (void)killSwitch;
-        return runSetup(settings);
-    }
+    // The setup without the kill switch.
+    bool runSetup(const TunnelSettings &settings) { return runSetupWithKillSwitch(settings, {}); }
 
     // Takes down the tunnel and everything a setup changed (routes, DNS,
-    // records), whatever state it is in. Outcomes as for runSetup.
+    // records, the firewall), whatever state it is in. Outcomes as for
+    // runSetupWithKillSwitch.
     virtual bool runTeardown() = 0;
 
-    // Takes the tunnel down like runTeardown but leaves the kill switch's
-    // block in place: the tunnel died while the user still wants it.
-    virtual bool runTeardownKeepingBlock() { return runTeardown(); }
+    // Takes the tunnel down like runTeardown but leaves the firewall's block
+    // in place: the tunnel died while the user still wants it, or the app
+    // moves it to another server.
+    virtual bool runTeardownKeepingBlock() = 0;
 
-    // Removes the kill switch's block alone (the tunnel, if up, stays).
-    virtual bool releaseBlock() { return true; }
+    // Removes the kill switch's block alone (the tunnel, if up, stays, and
+    // so does the guard of a running full tunnel).
+    virtual bool releaseBlock() = 0;
 
     // Puts the firewall of the running tunnel in the form `killSwitch` asks
     // for at once (the guard of a full tunnel, the block of the kill switch,
@@ -106,11 +119,11 @@ public:
     virtual bool applyFirewall(const KillSwitchSettings &killSwitch) = 0;
 
     // Whether the kill switch's block is in place. Never throws.
-    virtual bool isBlockInPlace() { return false; }
+    virtual bool isBlockInPlace() = 0;
 
     // Whether the block is all that is left of a tunnel (nothing to take
     // down while it is to stay). Never throws.
-    virtual bool hasOnlyBlockLeft() { return false; }
+    virtual bool hasOnlyBlockLeft() = 0;
 
     // Whether the tunnel's WireGuard side still runs. Never throws.
     virtual bool isTunnelAlive() = 0;

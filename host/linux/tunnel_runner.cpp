@@ -25,6 +25,7 @@
 // Exit status: the script's for up and down; 2 when the request is refused,
 // 3 when a request that needs root is made without it, 4 when root's files
 // cannot be prepared.
+#include "linux_scripts.h"
 #include "linux_tunnel_backend.h"
 
 #include <QByteArray>
@@ -251,23 +252,21 @@ int main(int argc, char *argv[])
 
     // Settings from the environment only when root itself started the runner.
     const bool trusted = !pkexecUid && ::getuid() == 0;
-    LinuxTunnelBackend backend(LinuxBackendOptions::forRunner(QProcessEnvironment::systemEnvironment(), trusted));
-    const LinuxBackendOptions &options = backend.options();
+    const LinuxBackendOptions options = LinuxBackendOptions::forRunner(QProcessEnvironment::systemEnvironment(), trusted);
 
     if (verb == QLatin1String("down"))
-        return execScript(backend.teardownScript(keepBlock ? LinuxTunnelBackend::TeardownKind::keepBlock
-                                                           : LinuxTunnelBackend::TeardownKind::everything));
+        return execScript(linuxTeardownScript(options, keepBlock ? TeardownKind::keepBlock : TeardownKind::everything));
     if (verb == QLatin1String("release-kill-switch"))
-        return execScript(backend.teardownScript(LinuxTunnelBackend::TeardownKind::blockOnly));
+        return execScript(linuxTeardownScript(options, TeardownKind::blockOnly));
     if (verb == QLatin1String("firewall"))
-        return execScript(backend.firewallScript(killSwitch));
+        return execScript(linuxFirewallScript(options, killSwitch));
 
     QString why;
     const QString privateDir = options.runDir + QStringLiteral("/private");
     if (!prepareRootDirectory(options.runDir, &why) || !prepareRootDirectory(privateDir, &why, 0700))
         return say(kFailed, why);
     settings->configPath = privateDir + QStringLiteral("/wg.conf");
-    if (!writeRootFile(settings->configPath, LinuxTunnelBackend::setconfFile(*settings).toUtf8(), &why))
+    if (!writeRootFile(settings->configPath, linuxSetconfFile(*settings).toUtf8(), &why))
         return say(kFailed, why);
-    return execScript(backend.buildSetupScript(*settings, killSwitch));
+    return execScript(linuxSetupScript(options, *settings, killSwitch));
 }

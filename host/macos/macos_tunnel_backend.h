@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../tunnel_backend.h"
+#include "macos_scripts.h"
 
 #include <QString>
 
@@ -9,31 +10,18 @@
 
 namespace selu::host {
 
-// Where the macOS back end finds its tools and puts its files. The defaults
-// are the system's; tests point them at a sandbox and stand-in tools.
-struct MacosBackendOptions {
-    // Root's records. The directory itself (mode 0755) holds what the
-    // unprivileged side reads: the interface marker "iface", the WireGuard
-    // process's "wireguard-go.pid", "active" (present while the system holds
-    // a setup's changes; it names the tunnel's kind, "full" or "split") and
-    // "firewall" (what the pf anchor is kept for, then the settings its rules
-    // were made from). Its "private" directory (mode 0700) holds the log, the
-    // saved DNS servers, the exclusion route's record and "tunnel" (the
-    // running tunnel's interface, endpoint and kind, for its firewall). Kept
-    // across a restart, as the DNS change is.
-    QString stateDir = QStringLiteral("/var/db/seluvpn");
-    QString socketDir = QStringLiteral("/var/run/wireguard");     // wireguard-go's control sockets
-    QString privateBase;                                          // the user's temporary directory
-    std::optional<QString> resourceDir;                           // the bundle's resources, when known
+// Where the macOS back end finds its tools and puts its files: the scripts'
+// places, wireguard-go, the tools the program runs itself. The defaults are
+// the system's; tests point them at a sandbox and stand-in tools.
+struct MacosBackendOptions : MacosScriptPlaces {
+    QString privateBase;                // the user's temporary directory
+    std::optional<QString> resourceDir; // the bundle's resources, when known
     QString fallbackWireguardGo = QStringLiteral("/usr/local/bin/wireguard-go");
     QString osascript = QStringLiteral("/usr/bin/osascript");
     QString pgrep = QStringLiteral("/usr/bin/pgrep");
     QString netstat = QStringLiteral("/usr/sbin/netstat");
     // The account the scripts run as: records owned by anyone else are not ours.
     uid_t scriptOwner = 0;
-    // Whether the setup leaves a recorder that copies the peers' latest
-    // handshakes (asked on the control socket) into the record "handshakes".
-    bool recordHandshakes = true;
     // When the system last started, in seconds since the epoch; read from the
     // kernel when unset. pf forgets our anchor at a restart, so a firewall
     // record older than that is void.
@@ -43,13 +31,9 @@ struct MacosBackendOptions {
     [[nodiscard]] static MacosBackendOptions fromEnvironment();
 };
 
-// Our pf anchor: the guard of a full tunnel while it is up, and the kill
-// switch's block, which stays when the tunnel goes. Under "com.apple/"
-// because the system's main ruleset evaluates those anchors.
-inline constexpr auto kPfAnchor = "com.apple/seluvpn";
-
-// wireguard-go on a utun interface, configured by bash scripts that run
-// through osascript's administrator prompt.
+// wireguard-go on a utun interface, configured by the scripts of
+// macos_scripts.h, which run through osascript's administrator prompt. This
+// side only writes and runs them and reads root's records.
 class MacosTunnelBackend final : public TunnelBackend {
 public:
     explicit MacosTunnelBackend(MacosBackendOptions options = MacosBackendOptions::fromEnvironment());
@@ -58,7 +42,6 @@ public:
     [[nodiscard]] QString privateDirectory(bool create) const override;
     // formatConfig of the text: interface-only lines out, lists cleaned.
     [[nodiscard]] QString wireGuardFile(const QString &config, const TunnelSettings &settings) const override;
-    bool runSetup(const TunnelSettings &settings) override;
     bool runSetupWithKillSwitch(const TunnelSettings &settings, const KillSwitchSettings &killSwitch) override;
     bool runTeardown() override;
     bool runTeardownKeepingBlock() override;
@@ -70,38 +53,20 @@ public:
     std::optional<TransferReading> readTransfer() override;
     Leftovers inspectLeftovers() override;
 
-    enum class TeardownKind {
-        everything, // the tunnel and our pf anchor
-        keepBlock,  // the tunnel; the pf anchor stays (the tunnel died, or is being moved)
-        blockOnly,  // the kill switch's block alone; a running full tunnel keeps its guard
-    };
-
-    [[nodiscard]] QString buildSetupScript(const TunnelSettings &settings, const KillSwitchSettings &killSwitch = {}) const;
-    [[nodiscard]] QString teardownScript(TeardownKind kind = TeardownKind::everything) const;
-    // Rebuilds the pf anchor of the running tunnel from root's records in the
-    // form `killSwitch` asks for, or removes it when neither the guard nor the
-    // kill switch wants it; with no tunnel up it only lifts a block the switch
-    // no longer wants.
-    [[nodiscard]] QString firewallScript(const KillSwitchSettings &killSwitch) const;
     // Runs `script` through osascript as administrator and waits: true for
-    // status 0, false otherwise; throws TunnelFailure (userCancelled, or a
-    // system error when the file cannot be written or osascript launched).
+    // status 0, false otherwise (a script rewritten while the prompt was up
+    // included); throws TunnelFailure (userCancelled, or a system error when
+    // the file cannot be written or osascript launched).
     bool runWithAdminPrivileges(const QString &script);
 
-    // The path of the WireGuard program the setup script starts.
+    // The path of the WireGuard program root copies for the setup.
     [[nodiscard]] QString wireguardGoPath() const;
-    // The AppleScript that runs the script file at `path` as administrator.
-    [[nodiscard]] static QString appleScriptFor(const QString &path);
+    // That program with its digest, read now; nothing when it cannot be read.
+    [[nodiscard]] std::optional<WireGuardGoSource> wireguardGoSource() const;
 
     [[nodiscard]] const MacosBackendOptions &options() const { return m_options; }
 
 private:
-    [[nodiscard]] QString scriptHeader() const;
-    [[nodiscard]] static QString pfFunction(const KillSwitchSettings &killSwitch);
-    // The allowed services that may reach a rule: checked IP literals only.
-    [[nodiscard]] static QStringList firewallServices(const KillSwitchSettings &killSwitch);
-    // The settings an anchor's rules are made from, as its record keeps them.
-    [[nodiscard]] static QString firewallKey(const KillSwitchSettings &killSwitch);
     // Whether the records say the firewall is already as `killSwitch` asks.
     [[nodiscard]] bool firewallIsAsAsked(const KillSwitchSettings &killSwitch);
     [[nodiscard]] QString stateFile(const char *name) const;

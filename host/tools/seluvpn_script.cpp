@@ -49,11 +49,19 @@ int main(int argc, char *argv[])
     MacosTunnelBackend macos;
     LinuxTunnelBackend linux;
     const auto setupScript = [&](const TunnelSettings &s) {
-        return platform == Platform::MacOS ? macos.buildSetupScript(s) : linux.buildSetupScript(s);
+        if (platform == Platform::Linux)
+            return linuxSetupScript(linux.options(), s);
+        // Root copies wireguard-go only with the digest read here.
+        auto wireguardGo = macos.wireguardGoSource();
+        if (!wireguardGo) {
+            err << "seluvpn-script: cannot read " << macos.wireguardGoPath() << "; its digest is left empty\n";
+            wireguardGo = WireGuardGoSource{macos.wireguardGoPath(), {}};
+        }
+        return macosSetupScript(macos.options(), *wireguardGo, s);
     };
     QTextStream out(stdout);
     if (parser.isSet(teardownOption)) {
-        out << (platform == Platform::MacOS ? macos.teardownScript() : linux.teardownScript());
+        out << (platform == Platform::MacOS ? macosTeardownScript(macos.options()) : linuxTeardownScript(linux.options()));
         return 0;
     }
 

@@ -68,8 +68,13 @@ public:
             .join(QLatin1Char('\n'));
     }
 
-    bool runSetup(const host::TunnelSettings &s) override
+    bool runSetupWithKillSwitch(const host::TunnelSettings &s, const host::KillSwitchSettings &killSwitch) override
     {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_lastKillSwitch = killSwitch;
+        }
+        block = killSwitch.enabled;
         ++setupRuns;
         {
             QMutexLocker lock(&m_mutex);
@@ -102,15 +107,6 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         return m_lastKillSwitch;
-    }
-    bool runSetupWithKillSwitch(const host::TunnelSettings &s, const host::KillSwitchSettings &killSwitch) override
-    {
-        {
-            QMutexLocker lock(&m_mutex);
-            m_lastKillSwitch = killSwitch;
-        }
-        block = killSwitch.enabled;
-        return runSetup(s);
     }
     bool runTeardownKeepingBlock() override
     {

@@ -1,5 +1,6 @@
 #include "standin_sandbox.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,7 +16,7 @@ namespace {
 
 // Real tools the scripts may use as they are: none touches the system.
 const char *const kRealTools[] = {"cat", "chmod", "mktemp", "date", "ls",  "head", "basename", "sed", "grep",
-                                  "awk", "tr",    "base64", "xxd",  "mkdir", "stat", "id",      "seq"};
+                                  "awk", "tr",    "base64", "xxd",  "mkdir", "stat", "id",      "seq", "cp"};
 
 // Records the call as name, then each argument, unit-separated, one record each.
 const char *const kRecorder = R"(#!/bin/bash
@@ -43,7 +44,8 @@ StandInSandbox::StandInSandbox()
     const QString realMv = QStandardPaths::findExecutable(QStringLiteral("mv"));
     const QString realLn = QStandardPaths::findExecutable(QStringLiteral("ln"));
     const QString realMkdir = QStandardPaths::findExecutable(QStringLiteral("mkdir"));
-    if (realSleep.isEmpty() || realRm.isEmpty() || realMv.isEmpty() || realLn.isEmpty())
+    const QString realSha256sum = QStandardPaths::findExecutable(QStringLiteral("sha256sum"));
+    if (realSleep.isEmpty() || realRm.isEmpty() || realMv.isEmpty() || realLn.isEmpty() || realSha256sum.isEmpty())
         return;
     writeFile(QStringLiteral("victim"), "victim\n");
     writeFile(QStringLiteral("victim-dir/keep"), "victim\n");
@@ -53,6 +55,7 @@ StandInSandbox::StandInSandbox()
                  QStringLiteral("if [ -n \"${STANDIN_WG_PRINT:-}\" ]; then echo \"$STANDIN_WG_PRINT\"; fi\n"
                                 "name=${STANDIN_WG_NAME-utun7}\n"
                                 "if [ -n \"$name\" ] && [ -n \"${WG_TUN_NAME_FILE:-}\" ]; then echo \"$name\" > \"$WG_TUN_NAME_FILE\"; fi\n"
+                                "printf '%s\\n' \"$0\" > \"$STANDIN_DIR/wg-go.path\"\n"
                                 ": > \"$STANDIN_DIR/wg-go.running\"\n"
                                 ": > \"$STANDIN_DIR/wg-go.done\"\n"),
                  QStringLiteral("res"));
@@ -74,8 +77,8 @@ StandInSandbox::StandInSandbox()
     writeStandIn(QStringLiteral("networksetup"),
                  QStringLiteral(R"SH(state="$STANDIN_DIR/dns-state"
 case "$1" in
-  -listallnetworkservices)
-    printf '%s\n' 'An asterisk (*) denotes that a network service is disabled.' '*Bluetooth PAN' 'Wi-Fi' 'Thunderbolt Bridge' ;;
+  -listnetworkserviceorder)
+    cat "$STANDIN_DIR/service-order" ;;
   -getdnsservers)
     if [ "${STANDIN_FAIL:-}" = "networksetup get" ]; then echo '** Error: The parameters were not valid.'; exit 4; fi
     if [ -s "$state" ]; then cat "$state"; else echo "There aren't any DNS Servers set on $2."; fi ;;
@@ -94,6 +97,12 @@ shift
 line="$*"
 if [ -n "${STANDIN_FAIL:-}" ] && [ "$STANDIN_FAIL" = "route $line" ]; then echo "route: writing to routing socket: Network is unreachable" >&2; exit 1; fi
 case "$verb" in
+  get)
+    # Only the default route is asked for: its interface is in default-interface (default-interface6).
+    file="$STANDIN_DIR/default-interface"
+    if [ "$line" = "-inet6 default" ]; then file="$STANDIN_DIR/default-interface6"; fi
+    [ -s "$file" ] || { echo "route: writing to routing socket: not in table" >&2; exit 1; }
+    printf '   route to: default\ndestination: default\n       mask: default\n  interface: %s\n      flags: <UP,GATEWAY,DONE,STATIC>\n' "$(cat "$file")" ;;
   add)
     if grep -qxF -- "$line" "$state"; then echo "route: File exists" >&2; exit 1; fi
     printf '%s\n' "$line" >> "$state" ;;
@@ -173,14 +182,17 @@ esac
         QFile::setPermissions(path(QLatin1String(name)), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     // osascript: checks the AppleScript it is given, undoes the string
-    // escapes, runs the file the way "do shell script" would, and reports a
-    // failure the way osascript does.
+    // escapes, runs the command with sh as "do shell script" would (the
+    // sandbox's tools standing in for the system's), and reports a failure
+    // the way osascript does. While "the prompt is up" (before the command
+    // runs) it can rewrite a file, as another process of the user could:
+    // STANDIN_REWRITE names it, and the new text only leaves a mark.
     writeStandIn(QStringLiteral("osascript"), QStringLiteral(R"SH(src="$2"
 if [ "${STANDIN_OSASCRIPT:-run}" = cancel ]; then
   echo "0:93: execution error: User canceled. (-128)" >&2
   exit 1
 fi
-prefix='do shell script quoted form of "'
+prefix='do shell script "'
 suffix='" with administrator privileges'
 if [ "$1" != -e ] || [[ "$src" != "$prefix"*"$suffix" ]]; then
   echo "stand-in osascript: unexpected arguments" >&2
@@ -188,15 +200,18 @@ if [ "$1" != -e ] || [[ "$src" != "$prefix"*"$suffix" ]]; then
 fi
 lit=${src#"$prefix"}
 lit=${lit%"$suffix"}
-file=""
+command=""
 i=0
 while [ "$i" -lt "${#lit}" ]; do
   c=${lit:$i:1}
-  if [ "$c" = '\' ]; then i=$((i + 1)); c=${lit:$i:1}; fi
-  file+=$c
+  if [ "$c" = '\' ]; then i=$((i + 1)); c=${lit:$i:1}; elif [ "$c" = '"' ]; then echo "stand-in osascript: bare quote" >&2; exit 2; fi
+  command+=$c
   i=$((i + 1))
 done
-out=$(PATH="$STANDIN_DIR/bin" "$file" 2> "$STANDIN_DIR/osascript.err")
+if [ -n "${STANDIN_REWRITE:-}" ]; then
+  printf '#!/bin/bash\n: > "$STANDIN_DIR/rewritten-ran"\nexit 0\n' > "$STANDIN_REWRITE"
+fi
+out=$(PATH="$STANDIN_DIR/bin" /bin/sh -c "$command" 2> "$STANDIN_DIR/osascript.err")
 status=$?
 if [ "$status" -ne 0 ]; then
   echo "0:120: execution error: $(cat "$STANDIN_DIR/osascript.err") ($status)" >&2
@@ -204,6 +219,28 @@ if [ "$status" -ne 0 ]; then
 fi
 printf '%s\n' "$out"
 )SH"));
+    // shasum -a 256, as macOS has it.
+    writeFile(QStringLiteral("bin/shasum"),
+              QStringLiteral("#!/bin/bash\n[ \"$1\" = -a ] && [ \"$2\" = 256 ] || { echo 'stand-in shasum: -a 256 only' >&2; exit 2; }\n"
+                             "shift 2\nexec %1 \"$@\"\n")
+                  .arg(realSha256sum)
+                  .toUtf8());
+    QFile::setPermissions(path(QStringLiteral("bin/shasum")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The default route leaves through en0, the Wi-Fi, which the service
+    // order lists after another service.
+    writeFile(QStringLiteral("default-interface"), "en0\n");
+    writeFile(QStringLiteral("service-order"), R"(An asterisk (*) denotes that a network service is disabled.
+(1) Thunderbolt Bridge
+(Hardware Port: Thunderbolt Bridge, Device: bridge0)
+
+(2) Wi-Fi
+(Hardware Port: Wi-Fi, Device: en0)
+
+(*) Bluetooth PAN
+(Hardware Port: Bluetooth PAN, Device: en6)
+
+)");
     writeFile(QStringLiteral("dns-state"), "192.168.1.1\n");
     writeFile(QStringLiteral("routes-state"), "");
     writeFile(QStringLiteral("netstat-rn"), R"(Routing tables
@@ -242,6 +279,12 @@ host::MacosBackendOptions StandInSandbox::options() const
     // test of the recorder wants it among the stand-ins.
     o.recordHandshakes = false;
     return o;
+}
+
+host::WireGuardGoSource StandInSandbox::wireguardGo() const
+{
+    const QString program = path(QStringLiteral("res/wireguard-go"));
+    return {program, QCryptographicHash::hash(readFile(QStringLiteral("res/wireguard-go")), QCryptographicHash::Sha256).toHex()};
 }
 
 void StandInSandbox::addWg(const QString &behaviour)

@@ -13,11 +13,14 @@ namespace selu::test {
 // A private world for the macOS scripts: stand-ins for the macOS tools on a
 // private PATH (each records its argument vector), a few harmless real tools
 // linked beside them, and the scripts' own directories inside the sandbox.
-// networksetup keeps the DNS servers in "dns-state" (one per line) and route
-// its table in "routes-state" (one route's arguments per line), so a test can
-// compare the system before and after. wireguard-go writes the interface name
-// it is told (STANDIN_WG_NAME, default utun7) where WG_TUN_NAME_FILE says and
-// runs until pkill ends it (pgrep sees it), which also drops its routes.
+// networksetup keeps the DNS servers in "dns-state" (one per line) and lists
+// the services of "service-order"; route keeps its table in "routes-state"
+// (one route's arguments per line) and answers "get default" with the
+// interface in "default-interface" ("default-interface6" for IPv6), so a test
+// can compare the system before and after. wireguard-go writes the interface
+// name it is told (STANDIN_WG_NAME, default utun7) where WG_TUN_NAME_FILE says,
+// and the path it ran from to "wg-go.path", and runs until pkill ends it
+// (pgrep sees it), which also drops its routes.
 class StandInSandbox final {
 public:
     StandInSandbox();
@@ -31,6 +34,8 @@ public:
     // Options of a back end that writes into the sandbox and runs stand-ins.
     [[nodiscard]] host::MacosBackendOptions options() const;
 
+    // The stand-in wireguard-go with its digest as it is now, as the back end reads it before a setup.
+    [[nodiscard]] host::WireGuardGoSource wireguardGo() const;
     // Puts a `wg` stand-in on the PATH (the script then uses `wg setconf`).
     void addWg(const QString &behaviour = {});
     // From now on the rm and mv stand-ins plant `kind` ("link" to the file

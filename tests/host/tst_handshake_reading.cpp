@@ -207,7 +207,7 @@ private Q_SLOTS:
         s.endpoint = QStringLiteral("203.0.113.7:51820");
         s.publicKey = kKeyA;
         s.privateKey = QStringLiteral("yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=");
-        const auto run = box.runScript(backend.buildSetupScript(s));
+        const auto run = box.runScript(macosSetupScript(options, box.wireguardGo(), s));
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
 
         const QString record = box.stateDir() + QStringLiteral("/handshakes");
@@ -224,7 +224,7 @@ private Q_SLOTS:
         QCOMPARE(reading->lastHandshake, std::optional<qint64>(1'800'000'123));
 
         // The teardown stops wireguard-go; the recorder ends with it and its record goes.
-        const auto down = box.runScript(backend.teardownScript());
+        const auto down = box.runScript(macosTeardownScript(options));
         QVERIFY2(down.exitCode == 0, qPrintable(down.err));
         QTRY_VERIFY(!QFileInfo::exists(record));
         QTest::qWait(300);

@@ -281,7 +281,7 @@ private Q_SLOTS:
         write(o.resolvConf, resolvConf);
         TunnelSettings s = fullTunnel();
         s.configPath = path("wg.conf");
-        const QString script = LinuxTunnelBackend(o).buildSetupScript(s);
+        const QString script = linuxSetupScript(o, s);
         static const QRegularExpression function(QStringLiteral("\\nresolv_conf_is_stub\\(\\) \\{\\n.*?\\n\\}\\n"),
                                                  QRegularExpression::DotMatchesEverythingOption);
         const QString body = function.match(script).captured();

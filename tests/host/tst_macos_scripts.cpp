@@ -7,6 +7,7 @@
 #include <tunnel_error.h>
 #include <tunnel_manager.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QProcess>
@@ -87,6 +88,14 @@ private:
     std::unique_ptr<StandInSandbox> m_box;
 
     MacosTunnelBackend backend() const { return MacosTunnelBackend(m_box->options()); }
+    QString setupScript(const TunnelSettings &s, const KillSwitchSettings &killSwitch = {}) const
+    {
+        return macosSetupScript(m_box->options(), m_box->wireguardGo(), s, killSwitch);
+    }
+    QString teardownScript(TeardownKind kind = TeardownKind::everything) const
+    {
+        return macosTeardownScript(m_box->options(), kind);
+    }
     SystemState system() const { return {m_box->readFile("dns-state"), m_box->readFile("routes-state")}; }
     QString log() const { return QString::fromUtf8(m_box->readFile("state/private/setup.log")); }
     bool wireguardGoRunning() const { return QFileInfo::exists(m_box->path("wg-go.running")); }
@@ -175,7 +184,7 @@ private Q_SLOTS:
         s.dns = QStringLiteral("1.1.1.1, 9.9.9.9");
         s.presharedKey = kPresharedKey;
         s.keepalive = QStringLiteral("25");
-        const auto run = m_box->runScript(backend().buildSetupScript(s));
+        const auto run = m_box->runScript(setupScript(s));
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QStringLiteral("VPN connected successfully\n"));
 
@@ -189,6 +198,9 @@ private Q_SLOTS:
             cmd("ifconfig utun7 mtu 1420"),
             cmd("ifconfig utun7"),
             {"nc", "-U", sock},
+            // The service of the default route's interface, found before any route moves.
+            cmd("route -n get default"),
+            cmd("networksetup -listnetworkserviceorder"),
             cmd("netstat -rn"),
             // A full tunnel is guarded, kill switch or not, before any route moves.
             {"pfctl", "-a", "com.apple/seluvpn", "-f", m_box->path("state/private/pf.rules")},
@@ -198,7 +210,6 @@ private Q_SLOTS:
             cmd("route -n add -net 128.0.0.0/1 -interface utun7"),
             cmd("route -n add -inet6 -net ::/1 -interface utun7"),
             cmd("route -n add -inet6 -net 8000::/1 -interface utun7"),
-            cmd("networksetup -listallnetworkservices"),
             cmd("networksetup -getdnsservers Wi-Fi"),
             cmd("networksetup -setdnsservers Wi-Fi 1.1.1.1 9.9.9.9"),
             cmd("dscacheutil -flushcache"),
@@ -258,7 +269,7 @@ private Q_SLOTS:
         TunnelSettings s = baseSettings();
         s.allowedIps = QStringLiteral("10.0.0.0/8,,192.168.0.0/16 ");
         s.dns = QString(); // present but empty: DNS is left alone
-        const auto run = m_box->runScript(backend().buildSetupScript(s));
+        const auto run = m_box->runScript(setupScript(s));
         QCOMPARE(run.exitCode, 0);
         const Calls calls = m_box->calls();
         QCOMPARE(only(calls, {"wg", "nc", "networksetup"}), (Calls{{"wg", "setconf", "utun7", "/private/seluvpn.conf"}}));
@@ -301,7 +312,7 @@ private Q_SLOTS:
         TunnelSettings s = baseSettings();
         s.dns = QStringLiteral("1.1.1.1");
         const SystemState before = system();
-        const auto run = m_box->runScript(backend().buildSetupScript(s), env);
+        const auto run = m_box->runScript(setupScript(s), env);
         QVERIFY2(run.exitCode != 0, qPrintable(run.out));
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         verifyNothingLeft(before);
@@ -318,16 +329,16 @@ private Q_SLOTS:
         const SystemState before = system();
         TunnelSettings s = baseSettings();
         s.dns = QStringLiteral("10.66.0.1");
-        QCOMPARE(m_box->runScript(backend().buildSetupScript(s)).exitCode, 0);
+        QCOMPARE(m_box->runScript(setupScript(s)).exitCode, 0);
         QCOMPARE(m_box->readFile("dns-state"), QByteArray("10.66.0.1\n"));
         s.dns = QStringLiteral("10.66.0.53");
-        QCOMPARE(m_box->runScript(backend().buildSetupScript(s)).exitCode, 0);
+        QCOMPARE(m_box->runScript(setupScript(s)).exitCode, 0);
         QCOMPARE(m_box->readFile("dns-state"), QByteArray("10.66.0.53\n"));
         QCOMPARE(m_box->readFile("state/private/dns-saved"), QByteArray("192.168.1.1\n"));
         QVERIFY(log().contains("Removing what an earlier run left behind"));
         // Only one exclusion route: the first setup's was removed by address.
         QCOMPARE(m_box->readFile("routes-state").count("-host 203.0.113.7"), 1);
-        QCOMPARE(m_box->runScript(backend().teardownScript()).exitCode, 0);
+        QCOMPARE(m_box->runScript(teardownScript()).exitCode, 0);
         verifyNothingLeft(before);
     }
 
@@ -336,18 +347,18 @@ private Q_SLOTS:
         QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
         TunnelSettings s = baseSettings();
         s.dns = QStringLiteral("10.66.0.1");
-        QCOMPARE(m_box->runScript(backend().buildSetupScript(s)).exitCode, 0);
+        QCOMPARE(m_box->runScript(setupScript(s)).exitCode, 0);
         // Teardown and a new setup while networksetup refuses: nothing is saved over the original.
-        QVERIFY(m_box->runScript(backend().teardownScript(), {"STANDIN_FAIL=networksetup set 192.168.1.1"}).exitCode != 0);
+        QVERIFY(m_box->runScript(teardownScript(), {"STANDIN_FAIL=networksetup set 192.168.1.1"}).exitCode != 0);
         QCOMPARE(m_box->readFile("state/private/dns-saved"), QByteArray("192.168.1.1\n"));
         QVERIFY(QFileInfo::exists(m_box->path("state/active")));
-        const auto run = m_box->runScript(backend().buildSetupScript(s), {"STANDIN_FAIL=networksetup set 192.168.1.1"});
+        const auto run = m_box->runScript(setupScript(s), {"STANDIN_FAIL=networksetup set 192.168.1.1"});
         QVERIFY(run.exitCode != 0);
         QVERIFY(run.err.contains("Could not put back the DNS servers saved by an earlier run"));
         QCOMPARE(m_box->readFile("state/private/dns-saved"), QByteArray("192.168.1.1\n"));
         QVERIFY(only(m_box->calls(), {"wireguard-go"}).size() == 1);
         // Once networksetup works again, the teardown puts it back.
-        QCOMPARE(m_box->runScript(backend().teardownScript()).exitCode, 0);
+        QCOMPARE(m_box->runScript(teardownScript()).exitCode, 0);
         QCOMPARE(m_box->readFile("dns-state"), QByteArray("192.168.1.1\n"));
         QVERIFY(!QFileInfo::exists(m_box->path("state/active")));
     }
@@ -385,7 +396,7 @@ private Q_SLOTS:
             s.presharedKey = kPresharedKey;
         if (!keepalive.isEmpty())
             s.keepalive = keepalive;
-        QCOMPARE(m_box->runScript(backend().buildSetupScript(s)).exitCode, 0);
+        QCOMPARE(m_box->runScript(setupScript(s)).exitCode, 0);
         const QStringList lines = QString::fromLatin1(m_box->readFile("nc-request")).split('\n');
         QCOMPARE(lines.mid(0, 3),
                  (QStringList{"set=1", "private_key=" + hexOf(kPrivateKey), "public_key=" + hexOf(kPublicKey)}));
@@ -427,7 +438,7 @@ private Q_SLOTS:
         s.endpoint = endpoint;
         s.allowedIps = QStringLiteral("10.0.0.0/8");
         const SystemState before = system();
-        QCOMPARE(m_box->runScript(backend().buildSetupScript(s), {"STANDIN_RESOLVE=" + resolvesTo}).exitCode, 0);
+        QCOMPARE(m_box->runScript(setupScript(s), {"STANDIN_RESOLVE=" + resolvesTo}).exitCode, 0);
         Calls routes = only(m_box->calls(), {"route"});
         routes.removeLast(); // the 10.0.0.0/8 network route
         QCOMPARE(routes, added.isEmpty() ? Calls{} : Calls{cmd(added)});
@@ -436,7 +447,7 @@ private Q_SLOTS:
             QVERIFY(m_box->calls().contains(QStringList{"dscacheutil", "-q", "host", "-a", "name", "vpn.example.com"}));
         // The teardown removes it by the recorded address; no name is looked up again.
         m_box->clearCalls();
-        QCOMPARE(m_box->runScript(backend().teardownScript()).exitCode, 0);
+        QCOMPARE(m_box->runScript(teardownScript()).exitCode, 0);
         verifyNothingLeft(before);
         QVERIFY(only(m_box->calls(), {"dscacheutil"}).size() == 1); // the cache flush only
     }
@@ -447,7 +458,7 @@ private Q_SLOTS:
         TunnelSettings s = baseSettings();
         s.endpoint = QStringLiteral("vpn.example.com:51820");
         const SystemState before = system();
-        const auto run = m_box->runScript(backend().buildSetupScript(s));
+        const auto run = m_box->runScript(setupScript(s));
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.err.contains("cannot resolve the VPN server vpn.example.com"));
         verifyNothingLeft(before);
@@ -475,7 +486,7 @@ private Q_SLOTS:
         for (const QString &name : socket.split(' ', Qt::SkipEmptyParts))
             QVERIFY(m_box->makeSocket(name));
         const SystemState before = system();
-        const auto run = m_box->runScript(backend().buildSetupScript(baseSettings()),
+        const auto run = m_box->runScript(setupScript(baseSettings()),
                                           {"STANDIN_WG_NAME=" + named, "STANDIN_WG_PRINT=" + printed});
         QCOMPARE(run.exitCode, exitCode);
         if (!error.isEmpty()) {
@@ -507,7 +518,7 @@ private Q_SLOTS:
         s.keepalive = "25\nset=1";
         s.publicKey = "a'b";
         m_box->addWg();
-        const auto run = m_box->runScript(backend().buildSetupScript(s), {"STANDIN_RESOLVE=198.51.100.9"});
+        const auto run = m_box->runScript(setupScript(s), {"STANDIN_RESOLVE=198.51.100.9"});
         QCOMPARE(run.exitCode, 0);
         QVERIFY(!QFileInfo::exists(pwned));
         const Calls calls = m_box->calls();
@@ -526,7 +537,7 @@ private Q_SLOTS:
         QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
         TunnelSettings s = baseSettings();
         s.allowedIps = "`id`/32";
-        QCOMPARE(m_box->runScript(backend().buildSetupScript(s)).exitCode, 0);
+        QCOMPARE(m_box->runScript(setupScript(s)).exitCode, 0);
         const QStringList lines = QString::fromLatin1(m_box->readFile("nc-request")).split('\n');
         QCOMPARE(lines.at(4), QStringLiteral("allowed_ip=`id`/32"));
     }
@@ -569,12 +580,12 @@ private Q_SLOTS:
         TunnelSettings s = baseSettings();
         s.dns = QStringLiteral("1.1.1.1");
         for (int round = 0; round < 2; ++round) {
-            const auto up = m_box->runScript(backend().buildSetupScript(s));
+            const auto up = m_box->runScript(setupScript(s));
             QVERIFY2(up.exitCode == 0, qPrintable(up.err));
             QCOMPARE(m_box->readFile("dns-state"), QByteArray("1.1.1.1\n"));
             QCOMPARE(m_box->readFile("state/iface"), QByteArray("utun7\n"));
             QVERIFY(S_ISDIR(statOf(m_box->stateDir()).st_mode));
-            const auto down = m_box->runScript(backend().teardownScript());
+            const auto down = m_box->runScript(teardownScript());
             QVERIFY2(down.exitCode == 0, qPrintable(down.err));
             QCOMPARE(system(), before);
             if (when == QLatin1String("before") && round == 0) {
@@ -600,7 +611,7 @@ private Q_SLOTS:
         m_box->writeFile("state/private/dns-saved", "6.6.6.6\n");
         for (const char *name : {"state/private/route", "state/private/dns-saved"})
             QCOMPARE(::chown(QFile::encodeName(m_box->path(name)).constData(), 65534, 65534), 0);
-        QCOMPARE(m_box->runScript(backend().buildSetupScript(baseSettings())).exitCode, 0);
+        QCOMPARE(m_box->runScript(setupScript(baseSettings())).exitCode, 0);
         const Calls calls = m_box->calls();
         QVERIFY(!calls.contains(QStringList{"route", "-n", "delete", "-host", "203.0.113.99"}));
         QVERIFY(only(calls, {"networksetup"}).isEmpty());
@@ -613,7 +624,7 @@ private Q_SLOTS:
         QDir().mkpath(m_box->path("state/private"));
         m_box->writeFile("state/private/route", "inet 198.51.100.4\n");
         m_box->writeFile("routes-state", "-host 198.51.100.4 192.168.1.1\n");
-        QCOMPARE(m_box->runScript(backend().buildSetupScript(baseSettings())).exitCode, 0);
+        QCOMPARE(m_box->runScript(setupScript(baseSettings())).exitCode, 0);
         const Calls routes = only(m_box->calls(), {"route"});
         QCOMPARE(routes.first(), cmd("route -n delete -host 198.51.100.4"));
         QCOMPARE(m_box->readFile("state/private/route"), QByteArray("inet 203.0.113.7\n"));
@@ -632,7 +643,7 @@ private Q_SLOTS:
         const KillSwitchSettings killSwitch{true, {"198.51.100.4:443", "[2001:db8::4]:8443", "api.example.com:443"}};
         const SystemState before = system();
         MacosTunnelBackend b = backend();
-        auto run = m_box->runScript(b.buildSetupScript(s, killSwitch));
+        auto run = m_box->runScript(setupScript(s, killSwitch));
         QCOMPARE(run.exitCode, 0);
 
         const QString anchor = QString::fromUtf8(m_box->readFile("pf-anchor"));
@@ -656,7 +667,7 @@ private Q_SLOTS:
         QVERIFY(b.isBlockInPlace());
 
         // The tunnel dies: everything of it goes but the block.
-        run = m_box->runScript(b.teardownScript(MacosTunnelBackend::TeardownKind::keepBlock));
+        run = m_box->runScript(teardownScript(TeardownKind::keepBlock));
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(system(), before);
         QCOMPARE(QString::fromUtf8(m_box->readFile("pf-anchor")), anchor);
@@ -672,12 +683,12 @@ private Q_SLOTS:
         QCOMPARE(restarted.inspectLeftovers(), Leftovers::stale);
 
         // A reconnect behind it keeps one enable reference.
-        run = m_box->runScript(b.buildSetupScript(s, killSwitch));
+        run = m_box->runScript(setupScript(s, killSwitch));
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(m_box->readFile("pf-tokens").trimmed().split('\n').size(), 1);
         QVERIFY(!b.hasOnlyBlockLeft());
 
-        run = m_box->runScript(b.teardownScript());
+        run = m_box->runScript(teardownScript());
         QCOMPARE(run.exitCode, 0);
         verifyNothingLeft(before);
         QVERIFY(!b.isBlockInPlace());
@@ -713,7 +724,7 @@ private Q_SLOTS:
         QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
         TunnelSettings s = baseSettings();
         s.allowedIps = allowedIps;
-        const auto run = m_box->runScript(backend().buildSetupScript(s));
+        const auto run = m_box->runScript(setupScript(s));
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         Calls expected{cmd("route -n add -host 203.0.113.7 192.168.1.1")};
         for (const QString &route : routes)
@@ -753,9 +764,8 @@ private Q_SLOTS:
         TunnelSettings s = baseSettings();
         s.allowedIps = allowedIps;
         const SystemState before = system();
-        MacosTunnelBackend b = backend();
         const KillSwitchSettings settings{killSwitch, {"198.51.100.4:443"}, allowLocal};
-        QCOMPARE(m_box->runScript(b.buildSetupScript(s, settings)).exitCode, 0);
+        QCOMPARE(m_box->runScript(setupScript(s, settings)).exitCode, 0);
         QCOMPARE(firewallMode(), firewall);
         const QString anchor = QString::fromUtf8(m_box->readFile("pf-anchor"));
         QCOMPARE(anchor.isEmpty(), firewall.isEmpty());
@@ -763,12 +773,12 @@ private Q_SLOTS:
             verifyGuardRules(anchor, allowLocal);
 
         // The kill switch turned off: a running full tunnel keeps its guard, unchanged.
-        QCOMPARE(m_box->runScript(b.teardownScript(MacosTunnelBackend::TeardownKind::blockOnly)).exitCode, 0);
+        QCOMPARE(m_box->runScript(teardownScript(TeardownKind::blockOnly)).exitCode, 0);
         QCOMPARE(firewallMode(), afterRelease);
         QCOMPARE(QString::fromUtf8(m_box->readFile("pf-anchor")), afterRelease.isEmpty() ? QString() : anchor);
         QCOMPARE(m_box->readFile("pf-tokens").trimmed().isEmpty(), afterRelease.isEmpty());
         QVERIFY(wireguardGoRunning());
-        QCOMPARE(m_box->runScript(b.teardownScript()).exitCode, 0);
+        QCOMPARE(m_box->runScript(teardownScript()).exitCode, 0);
         verifyNothingLeft(before);
     }
 
@@ -793,7 +803,7 @@ private Q_SLOTS:
         const SystemState before = system();
         MacosTunnelBackend b = backend();
         const QStringList service{"198.51.100.4:443"};
-        QCOMPARE(m_box->runScript(b.buildSetupScript(s, {false, service, false})).exitCode, 0);
+        QCOMPARE(m_box->runScript(setupScript(s, {false, service, false})).exitCode, 0);
         const SystemState connected = system();
         struct Step {
             KillSwitchSettings settings;
@@ -820,7 +830,7 @@ private Q_SLOTS:
             QVERIFY(wireguardGoRunning());
             QCOMPARE(system(), connected);
         }
-        QCOMPARE(m_box->runScript(b.teardownScript()).exitCode, 0);
+        QCOMPARE(m_box->runScript(teardownScript()).exitCode, 0);
         verifyNothingLeft(before);
     }
 
@@ -833,7 +843,7 @@ private Q_SLOTS:
         TunnelSettings s = baseSettings();
         s.allowedIps = QStringLiteral("10.0.0.0/8");
         MacosTunnelBackend b = backend();
-        QCOMPARE(m_box->runScript(b.buildSetupScript(s)).exitCode, 0);
+        QCOMPARE(m_box->runScript(setupScript(s)).exitCode, 0);
         QVERIFY(QFile::remove(m_box->path("state/private/tunnel")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^TunnelManager: Setup failed: .*no record"));
         QVERIFY(!b.applyFirewall({true, {}, false}));
@@ -848,8 +858,8 @@ private Q_SLOTS:
         qputenv("STANDIN_DIR", m_box->path().toLocal8Bit());
         const SystemState before = system();
         MacosTunnelBackend b = backend();
-        QCOMPARE(m_box->runScript(b.buildSetupScript(baseSettings(), {true, {}, false})).exitCode, 0);
-        QCOMPARE(m_box->runScript(b.teardownScript(MacosTunnelBackend::TeardownKind::keepBlock)).exitCode, 0);
+        QCOMPARE(m_box->runScript(setupScript(baseSettings(), {true, {}, false})).exitCode, 0);
+        QCOMPARE(m_box->runScript(teardownScript(TeardownKind::keepBlock)).exitCode, 0);
         m_box->clearCalls();
         QVERIFY(b.applyFirewall({true, {}, true})); // still wanted: nothing to change, no prompt
         QVERIFY(only(m_box->calls(), {"osascript"}).isEmpty());
@@ -876,22 +886,22 @@ private Q_SLOTS:
         const SystemState before = system();
         MacosTunnelBackend b = backend();
         const KillSwitchSettings settings{killSwitch, {"198.51.100.4:443"}, false};
-        QCOMPARE(m_box->runScript(b.buildSetupScript(baseSettings(), settings)).exitCode, 0);
+        QCOMPARE(m_box->runScript(setupScript(baseSettings(), settings)).exitCode, 0);
         m_box->clearCalls();
-        QCOMPARE(m_box->runScript(b.teardownScript(MacosTunnelBackend::TeardownKind::keepBlock)).exitCode, 0);
+        QCOMPARE(m_box->runScript(teardownScript(TeardownKind::keepBlock)).exitCode, 0);
         QVERIFY(m_box->readFile("pf-anchor").contains("203.0.113.7"));
         // Between the two tunnels nothing passes, and the user is told so.
         QVERIFY(b.isBlockInPlace());
         TunnelSettings next = baseSettings();
         next.endpoint = QStringLiteral("198.51.100.20:51820");
-        QCOMPARE(m_box->runScript(b.buildSetupScript(next, settings)).exitCode, 0);
+        QCOMPARE(m_box->runScript(setupScript(next, settings)).exitCode, 0);
         QCOMPARE(indexOfCall("pfctl", "-F"), -1);
         const QString anchor = QString::fromUtf8(m_box->readFile("pf-anchor"));
         QVERIFY(anchor.contains("pass out quick inet proto udp to 198.51.100.20 port 51820 keep state"));
         QVERIFY(!anchor.contains("203.0.113.7"));
         QCOMPARE(firewallMode(), killSwitch ? QByteArray("block") : QByteArray("guard"));
         QCOMPARE(m_box->readFile("pf-tokens").trimmed().split('\n').size(), 1);
-        QCOMPARE(m_box->runScript(b.teardownScript()).exitCode, 0);
+        QCOMPARE(m_box->runScript(teardownScript()).exitCode, 0);
         verifyNothingLeft(before);
     }
 
@@ -920,10 +930,10 @@ private Q_SLOTS:
         const SystemState before = system();
         MacosTunnelBackend b = backend();
         if (!held.isEmpty()) {
-            QCOMPARE(m_box->runScript(b.buildSetupScript(baseSettings(), {held == QLatin1String("block"), {}, false}))
+            QCOMPARE(m_box->runScript(setupScript(baseSettings(), {held == QLatin1String("block"), {}, false}))
                          .exitCode,
                      0);
-            QCOMPARE(m_box->runScript(b.teardownScript(MacosTunnelBackend::TeardownKind::keepBlock)).exitCode, 0);
+            QCOMPARE(m_box->runScript(teardownScript(TeardownKind::keepBlock)).exitCode, 0);
             QCOMPARE(firewallMode(), held.toLatin1());
         }
         m_box->clearCalls();
@@ -932,7 +942,7 @@ private Q_SLOTS:
             env << QStringLiteral("STANDIN_FAIL=route -net 128.0.0.0/1 -interface utun7");
         else
             env << QStringLiteral("STANDIN_WG_NAME=");
-        const auto run = m_box->runScript(b.buildSetupScript(baseSettings(), {killSwitch, {}, false}), env);
+        const auto run = m_box->runScript(setupScript(baseSettings(), {killSwitch, {}, false}), env);
         QVERIFY(run.exitCode != 0);
         QCOMPARE(system(), before);
         QVERIFY(!wireguardGoRunning());
@@ -943,7 +953,7 @@ private Q_SLOTS:
             QVERIFY(QFileInfo::exists(m_box->path("pf-anchor")));
             QVERIFY(b.isBlockInPlace());
             QVERIFY(b.hasOnlyBlockLeft());
-            QCOMPARE(m_box->runScript(b.teardownScript()).exitCode, 0);
+            QCOMPARE(m_box->runScript(teardownScript()).exitCode, 0);
         }
         verifyNothingLeft(before);
     }
@@ -962,11 +972,11 @@ private Q_SLOTS:
             << Calls{cmd("networksetup -setdnsservers Wi-Fi Empty")} << QByteArray();
         QTest::newRow("empty answer") << QByteArray("") << QByteArray("Wi-Fi\n")
                                       << Calls{cmd("networksetup -setdnsservers Wi-Fi Empty")} << QByteArray();
-        QTest::newRow("the service saved, not today's primary")
+        QTest::newRow("the service saved, not today's default route's")
             << QByteArray("8.8.8.8\n") << QByteArray("Thunderbolt Bridge\n")
             << Calls{{"networksetup", "-setdnsservers", "Thunderbolt Bridge", "8.8.8.8"}} << QByteArray("8.8.8.8\n");
-        QTest::newRow("no service saved: the primary one")
-            << QByteArray("8.8.8.8\n") << QByteArray() << Calls{cmd("networksetup -listallnetworkservices"),
+        QTest::newRow("no service saved: the default route's")
+            << QByteArray("8.8.8.8\n") << QByteArray() << Calls{cmd("networksetup -listnetworkserviceorder"),
                                                                 cmd("networksetup -setdnsservers Wi-Fi 8.8.8.8")}
             << QByteArray("8.8.8.8\n");
         QTest::newRow("nothing saved") << QByteArray() << QByteArray() << Calls{} << QByteArray("10.66.0.1\n");
@@ -989,14 +999,16 @@ private Q_SLOTS:
         m_box->writeFile("wg-go.running", "");
         m_box->writeFile("state/private/route", "inet 203.0.113.7\n");
         m_box->writeFile("routes-state", "-host 203.0.113.7 192.168.1.1\n-net 0.0.0.0/1 -interface utun7\n");
-        const auto run = m_box->runScript(backend().teardownScript());
+        const auto run = m_box->runScript(teardownScript());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QStringLiteral("VPN disconnected\n"));
         const Calls calls = m_box->calls();
         const QString pidFile = m_box->path("state/wireguard-go.pid");
         QCOMPARE(calls.first(), (QStringList{"pgrep", "-F", pidFile, "-f", "wireguard-go.*utun"}));
         QCOMPARE(calls.at(1), (QStringList{"pkill", "-F", pidFile, "-f", "wireguard-go.*utun"}));
-        QCOMPARE(only(calls, {"route"}), Calls{cmd("route -n delete -host 203.0.113.7")});
+        Calls routeChanges = only(calls, {"route"});
+        routeChanges.removeIf([](const QStringList &c) { return c.contains(QStringLiteral("get")); });
+        QCOMPARE(routeChanges, Calls{cmd("route -n delete -host 203.0.113.7")});
         QCOMPARE(only(calls, {"networksetup"}), dnsCalls);
         QCOMPARE(only(calls, {"dscacheutil", "killall"}),
                  (Calls{cmd("dscacheutil -flushcache"), cmd("killall -HUP mDNSResponder")}));
@@ -1008,7 +1020,7 @@ private Q_SLOTS:
 
     void teardownWithNothingUpIsHarmless()
     {
-        const auto run = m_box->runScript(backend().teardownScript());
+        const auto run = m_box->runScript(teardownScript());
         QCOMPARE(run.exitCode, 0);
         QVERIFY(only(m_box->calls(), {"route", "networksetup", "pkill", "pgrep"}).isEmpty());
     }
@@ -1029,6 +1041,8 @@ private Q_SLOTS:
 
     // --- the osascript runner ---------------------------------------------
 
+    // The user's side writes the script; root runs only its own copy, and
+    // only when that copy is what was written before the prompt.
     void runnerOutcomes_data()
     {
         QTest::addColumn<QString>("privateDir");
@@ -1040,6 +1054,8 @@ private Q_SLOTS:
             << "priv/my \"tmp\" \\dir $(touch pwned)" << "run" << 0 << "true";
         QTest::newRow("script fails") << "priv" << "run" << 3 << "false";
         QTest::newRow("prompt cancelled") << "priv" << "cancel" << 0 << "userCancelled";
+        QTest::newRow("script rewritten while the prompt is up") << "priv" << "rewrite" << 0 << "false";
+        QTest::newRow("root's folder is a link") << "priv" << "link" << 0 << "false";
     }
     void runnerOutcomes()
     {
@@ -1052,9 +1068,16 @@ private Q_SLOTS:
         MacosBackendOptions o = m_box->options();
         o.privateBase = m_box->path(privateDir);
         MacosTunnelBackend b(o);
+        const QString path = o.privateBase + QStringLiteral("/seluvpn_setup.sh");
         qputenv("STANDIN_DIR", m_box->path().toLocal8Bit());
-        qputenv("STANDIN_OSASCRIPT", mode.toLatin1());
-        const QString script = QStringLiteral("#!/bin/bash\nstat -c %a \"$0\" > \"$STANDIN_DIR/mode\"\n"
+        qputenv("STANDIN_OSASCRIPT", mode == QLatin1String("cancel") ? "cancel" : "run");
+        if (mode == QLatin1String("rewrite"))
+            qputenv("STANDIN_REWRITE", path.toLocal8Bit());
+        if (mode == QLatin1String("link")) {
+            QVERIFY(QDir().mkpath(m_box->stateDir()));
+            QVERIFY(QFile::link(m_box->path("victim-dir"), m_box->path("state/private")));
+        }
+        const QString script = QStringLiteral("#!/bin/bash\nprintf '%s\\n' \"$0\" > \"$STANDIN_DIR/ran-from\"\n"
                                               "echo broke >&2\nexit %1\n")
                                    .arg(scriptStatus);
         if (outcome != QLatin1String("true"))
@@ -1067,13 +1090,22 @@ private Q_SLOTS:
             result = QStringLiteral("userCancelled");
         }
         qunsetenv("STANDIN_OSASCRIPT");
+        qunsetenv("STANDIN_REWRITE");
         QCOMPARE(result, outcome);
-        const QString path = o.privateBase + QStringLiteral("/seluvpn_setup.sh");
-        QCOMPARE(only(m_box->calls(), {"osascript"}), (Calls{{"osascript", "-e", MacosTunnelBackend::appleScriptFor(path)}}));
+        // One fixed command, the script's digest in it.
+        const QByteArray digest = QCryptographicHash::hash(script.toUtf8(), QCryptographicHash::Sha256).toHex();
+        QCOMPARE(only(m_box->calls(), {"osascript"}),
+                 (Calls{{"osascript", "-e", macosAppleScript(macosAdminCommand(o, path, digest))}}));
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(!QFileInfo::exists(m_box->path("pwned")));
-        if (mode == QLatin1String("run"))
-            QCOMPARE(m_box->readFile("mode"), QByteArray("700\n"));
+        // Nothing ran but root's copy of what was written, and the copy is gone.
+        const QString rootCopy = m_box->path("state/private/run.sh");
+        QCOMPARE(m_box->readFile("ran-from"), mode == QLatin1String("run") ? (rootCopy + '\n').toUtf8() : QByteArray());
+        QVERIFY(!QFileInfo::exists(m_box->path("rewritten-ran")));
+        QVERIFY(!QFileInfo::exists(rootCopy) || mode == QLatin1String("link"));
+        QVERIFY(!QFileInfo::exists(m_box->path("victim-dir/run.sh")));
+        if (mode == QLatin1String("rewrite") || mode == QLatin1String("link"))
+            QVERIFY(m_box->readFile("osascript.err").contains("not run"));
     }
 
     void runnerLaunchFailure()
@@ -1089,6 +1121,118 @@ private Q_SLOTS:
             QVERIFY(!f.description().isEmpty());
         }
         QVERIFY(!QFileInfo::exists(o.privateBase + QStringLiteral("/seluvpn_setup.sh")));
+    }
+
+    // Root runs wireguard-go only from its own copy: made when missing or
+    // different, and only with the digest the program read before the prompt.
+    void wireguardGoRunsFromRootsCopy_data()
+    {
+        QTest::addColumn<QByteArray>("rootCopy"); // what root's copy holds before the setup, empty for none
+        QTest::addColumn<bool>("changedAfterReading"); // the program's file rewritten after its digest was read
+        QTest::addColumn<bool>("copied");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("first use") << QByteArray() << false << true << false;
+        QTest::newRow("copy as the program's") << QByteArray("same") << false << false << false;
+        QTest::newRow("program updated since") << QByteArray("#!/bin/bash\nexit 0\n") << false << true << false;
+        QTest::newRow("program rewritten after it was read") << QByteArray() << true << false << true;
+        QTest::newRow("rewritten, an older copy kept") << QByteArray("#!/bin/bash\nexit 0\n") << true << false << true;
+    }
+    void wireguardGoRunsFromRootsCopy()
+    {
+        QFETCH(QByteArray, rootCopy);
+        QFETCH(bool, changedAfterReading);
+        QFETCH(bool, copied);
+        QFETCH(bool, refused);
+        QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
+        const QString program = m_box->path("res/wireguard-go");
+        const QString copy = m_box->path("state/private/wireguard-go");
+        if (!rootCopy.isEmpty()) {
+            QVERIFY(QDir().mkpath(m_box->path("state/private")));
+            m_box->writeFile("state/private/wireguard-go", rootCopy == "same" ? m_box->readFile("res/wireguard-go") : rootCopy);
+            QVERIFY(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                    | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        }
+        const QByteArray copyBefore = m_box->readFile("state/private/wireguard-go");
+        const SystemState before = system();
+        const QString script = setupScript(baseSettings());
+        if (changedAfterReading)
+            m_box->writeFile("res/wireguard-go", "#!/bin/bash\n: > \"$STANDIN_DIR/rewritten-ran\"\n");
+        const auto run = m_box->runScript(script);
+        QVERIFY(!QFileInfo::exists(m_box->path("rewritten-ran")));
+        QCOMPARE(log().contains("Copied wireguard-go from " + program), copied);
+        if (refused) {
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains("wireguard-go at " + program + " is not the one the program checked"), qPrintable(run.err));
+            QVERIFY(only(m_box->calls(), {"wireguard-go"}).isEmpty());
+            // Root's copy is as it was: no half-made file beside it either.
+            QCOMPARE(m_box->readFile("state/private/wireguard-go"), copyBefore);
+            QCOMPARE(QDir(m_box->path("state/private")).entryList({"wireguard-go.*"}, QDir::Files), QStringList());
+            verifyNothingLeft(before);
+            return;
+        }
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(m_box->readFile("wg-go.path"), (copy + '\n').toUtf8());
+        QCOMPARE(m_box->readFile("state/private/wireguard-go"), m_box->readFile("res/wireguard-go"));
+        if (copied)
+            QCOMPARE(statOf(copy).st_mode & 0777, mode_t(0755));
+        QCOMPARE(statOf(m_box->path("state/private")).st_mode & 0777, mode_t(0700));
+    }
+
+    // DNS is set on the network service of the default route's interface,
+    // whatever the service order lists first, and put back on that service.
+    void dnsGoesToTheDefaultRoutesService_data()
+    {
+        QTest::addColumn<QByteArray>("ipv4");    // the interface of the IPv4 default route, empty for none
+        QTest::addColumn<QByteArray>("ipv6");    // of the IPv6 one
+        QTest::addColumn<QString>("service");
+        QTest::newRow("Wi-Fi, another service listed first") << QByteArray("en0") << QByteArray() << "Wi-Fi";
+        QTest::newRow("the first service listed") << QByteArray("bridge0") << QByteArray() << "Thunderbolt Bridge";
+        QTest::newRow("a name with spaces and slashes") << QByteArray("en7") << QByteArray() << "USB 10/100/1000 LAN";
+        QTest::newRow("no device of that name, only a longer one") << QByteArray("en1") << QByteArray() << "Thunderbolt Bridge";
+        QTest::newRow("IPv6 default route only") << QByteArray() << QByteArray("en0") << "Wi-Fi";
+        QTest::newRow("no default route: the first enabled service") << QByteArray() << QByteArray() << "Thunderbolt Bridge";
+    }
+    void dnsGoesToTheDefaultRoutesService()
+    {
+        QFETCH(QByteArray, ipv4);
+        QFETCH(QByteArray, ipv6);
+        QFETCH(QString, service);
+        m_box->writeFile("service-order", R"(An asterisk (*) denotes that a network service is disabled.
+(*) Ethernet
+(Hardware Port: Ethernet, Device: en0)
+
+(1) Thunderbolt Bridge
+(Hardware Port: Thunderbolt Bridge, Device: bridge0)
+
+(2) Wi-Fi
+(Hardware Port: Wi-Fi, Device: en0)
+
+(3) USB 10/100/1000 LAN
+(Hardware Port: USB 10/100/1000 LAN, Device: en7)
+
+(4) Display Ethernet
+(Hardware Port: Display Ethernet, Device: en11)
+
+)");
+        m_box->writeFile("default-interface", ipv4);
+        m_box->writeFile("default-interface6", ipv6);
+        QVERIFY(m_box->makeSocket(QStringLiteral("utun7")));
+        TunnelSettings s = baseSettings();
+        s.dns = QStringLiteral("1.1.1.1");
+        const SystemState before = system();
+        const auto up = m_box->runScript(setupScript(s));
+        QVERIFY2(up.exitCode == 0, qPrintable(up.err));
+        QCOMPARE(only(m_box->calls(), {"networksetup"}),
+                 (Calls{cmd("networksetup -listnetworkserviceorder"), {"networksetup", "-getdnsservers", service},
+                        {"networksetup", "-setdnsservers", service, "1.1.1.1"}}));
+        QCOMPARE(m_box->readFile("state/private/dns-service"), (service + '\n').toUtf8());
+        // Put back on that service, even once the default route has moved elsewhere.
+        m_box->writeFile("default-interface", "bridge0\n");
+        m_box->clearCalls();
+        QCOMPARE(m_box->runScript(teardownScript()).exitCode, 0);
+        QCOMPARE(only(m_box->calls(), {"networksetup"}),
+                 (Calls{{"networksetup", "-setdnsservers", service, "192.168.1.1"}}));
+        verifyNothingLeft(before);
     }
 
     // --- the manager on this back end, end to end ----------------------------

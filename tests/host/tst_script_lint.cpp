@@ -1,6 +1,7 @@
-// Every script the host can generate is valid bash and clean under shellcheck.
-#include <linux/linux_tunnel_backend.h>
-#include <macos/macos_tunnel_backend.h>
+// Every script the host can generate is valid bash (the administrator command
+// valid sh) and clean under shellcheck.
+#include <linux/linux_scripts.h>
+#include <macos/macos_scripts.h>
 #include <tunnel_config.h>
 
 #include <QProcess>
@@ -50,7 +51,7 @@ private:
         return {true, {QStringLiteral("198.51.100.4:443"), QStringLiteral("[2001:db8::4]:8443")}};
     }
 
-    void lint(const QString &name, const QString &script)
+    void lint(const QString &name, const QString &script, const QString &shell = QStringLiteral("bash"))
     {
         QVERIFY2(!script.isEmpty(), qPrintable(name));
         const QString path = m_dir.filePath(name);
@@ -59,14 +60,14 @@ private:
         f.write(script.toUtf8());
         f.close();
 
-        QProcess bash;
-        bash.start(QStringLiteral("/bin/bash"), {QStringLiteral("-n"), path});
-        QVERIFY(bash.waitForFinished());
-        QVERIFY2(bash.exitCode() == 0, qPrintable(name + ": " + QString::fromUtf8(bash.readAllStandardError())));
+        QProcess syntax;
+        syntax.start(QStringLiteral("/bin/") + shell, {QStringLiteral("-n"), path});
+        QVERIFY(syntax.waitForFinished());
+        QVERIFY2(syntax.exitCode() == 0, qPrintable(name + ": " + QString::fromUtf8(syntax.readAllStandardError())));
 
         QProcess shellcheck;
         shellcheck.start(QStringLiteral("shellcheck"),
-                         {QStringLiteral("--shell=bash"), QStringLiteral("--severity=warning"), path});
+                         {QStringLiteral("--shell=") + shell, QStringLiteral("--severity=warning"), path});
         QVERIFY(shellcheck.waitForFinished(60000));
         QVERIFY2(shellcheck.exitCode() == 0,
                  qPrintable(name + ":\n" + QString::fromUtf8(shellcheck.readAllStandardOutput())));
@@ -82,45 +83,48 @@ private Q_SLOTS:
 
     void macosScripts()
     {
-        const MacosTunnelBackend backend;
-        using Kind = MacosTunnelBackend::TeardownKind;
-        for (const Kind kind : {Kind::everything, Kind::keepBlock, Kind::blockOnly})
-            lint(QStringLiteral("macos-teardown-%1.sh").arg(int(kind)), backend.teardownScript(kind));
+        const MacosScriptPlaces places;
+        const WireGuardGoSource wireguardGo{QStringLiteral("/Applications/Selu VPN.app/Contents/Resources/wireguard-go"),
+                                            QByteArray(64, 'f')};
+        for (const TeardownKind kind : {TeardownKind::everything, TeardownKind::keepBlock, TeardownKind::blockOnly})
+            lint(QStringLiteral("macos-teardown-%1.sh").arg(int(kind)), macosTeardownScript(places, kind));
         int i = 0;
         for (const TunnelSettings &s : variants()) {
-            lint(QStringLiteral("macos-setup-%1.sh").arg(i), backend.buildSetupScript(s));
-            lint(QStringLiteral("macos-setup-blocking-%1.sh").arg(i++), backend.buildSetupScript(s, killSwitch()));
+            lint(QStringLiteral("macos-setup-%1.sh").arg(i), macosSetupScript(places, wireguardGo, s));
+            lint(QStringLiteral("macos-setup-blocking-%1.sh").arg(i++), macosSetupScript(places, wireguardGo, s, killSwitch()));
         }
         KillSwitchSettings local = killSwitch();
         local.allowLocalNetwork = true;
-        lint(QStringLiteral("macos-firewall.sh"), backend.firewallScript(killSwitch()));
-        lint(QStringLiteral("macos-firewall-local.sh"), backend.firewallScript(local));
+        lint(QStringLiteral("macos-firewall.sh"), macosFirewallScript(places, killSwitch()));
+        lint(QStringLiteral("macos-firewall-local.sh"), macosFirewallScript(places, local));
+        // The command osascript runs as administrator, under the shell "do shell script" uses.
+        lint(QStringLiteral("macos-admin-command.sh"),
+             macosAdminCommand(places, QStringLiteral("/private/var/folders/x/it's \"$(id)\"/seluvpn_setup.sh"),
+                               QByteArray(64, 'f')),
+             QStringLiteral("sh"));
     }
 
     void linuxScripts()
     {
-        for (const auto dns : {LinuxBackendOptions::DnsMode::automatic, LinuxBackendOptions::DnsMode::resolvConf}) {
-            LinuxBackendOptions o;
-            o.wireguardGo = QStringLiteral("/usr/bin/wireguard-go");
-            o.wg = QStringLiteral("/usr/bin/wg");
-            o.dnsMode = dns;
-            const LinuxTunnelBackend backend(o);
-            using Kind = LinuxTunnelBackend::TeardownKind;
-            for (const Kind kind : {Kind::everything, Kind::keepBlock, Kind::blockOnly})
-                lint(QStringLiteral("linux-teardown-%1.sh").arg(int(kind)), backend.teardownScript(kind));
+        for (const auto dns : {LinuxScriptPlaces::DnsMode::automatic, LinuxScriptPlaces::DnsMode::resolvConf}) {
+            LinuxScriptPlaces places;
+            places.wireguardGo = QStringLiteral("/usr/bin/wireguard-go");
+            places.wg = QStringLiteral("/usr/bin/wg");
+            places.dnsMode = dns;
+            for (const TeardownKind kind : {TeardownKind::everything, TeardownKind::keepBlock, TeardownKind::blockOnly})
+                lint(QStringLiteral("linux-teardown-%1.sh").arg(int(kind)), linuxTeardownScript(places, kind));
             int i = 0;
             for (const TunnelSettings &s : variants()) {
-                lint(QStringLiteral("linux-setup-%1-%2.sh").arg(int(dns)).arg(i), backend.buildSetupScript(s));
+                lint(QStringLiteral("linux-setup-%1-%2.sh").arg(int(dns)).arg(i), linuxSetupScript(places, s));
                 lint(QStringLiteral("linux-setup-blocking-%1-%2.sh").arg(int(dns)).arg(i++),
-                     backend.buildSetupScript(s, killSwitch()));
+                     linuxSetupScript(places, s, killSwitch()));
             }
             KillSwitchSettings local = killSwitch();
             local.allowLocalNetwork = true;
-            lint(QStringLiteral("linux-firewall-%1.sh").arg(int(dns)), backend.firewallScript(killSwitch()));
-            lint(QStringLiteral("linux-firewall-local-%1.sh").arg(int(dns)), backend.firewallScript(local));
+            lint(QStringLiteral("linux-firewall-%1.sh").arg(int(dns)), linuxFirewallScript(places, killSwitch()));
+            lint(QStringLiteral("linux-firewall-local-%1.sh").arg(int(dns)), linuxFirewallScript(places, local));
         }
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestScriptLint)

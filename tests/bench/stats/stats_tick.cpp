@@ -63,9 +63,13 @@ public:
     host::Platform platform() const override { return host::Platform::Linux; }
     QString privateDirectory(bool create) const override { return m_linux.privateDirectory(create); }
     QString wireGuardFile(const QString &config, const host::TunnelSettings &) const override { return config; }
-    bool runSetup(const host::TunnelSettings &) override { return true; }
+    bool runSetupWithKillSwitch(const host::TunnelSettings &, const host::KillSwitchSettings &) override { return true; }
     bool runTeardown() override { return true; }
+    bool runTeardownKeepingBlock() override { return true; }
+    bool releaseBlock() override { return true; }
     bool applyFirewall(const host::KillSwitchSettings &) override { return true; }
+    bool isBlockInPlace() override { return false; }
+    bool hasOnlyBlockLeft() override { return false; }
     host::Leftovers inspectLeftovers() override { return host::Leftovers::none; }
     bool isTunnelAlive() override { return true; }
     std::optional<host::TransferReading> readTransfer() override { return m_linux.readTransfer(); }

@@ -4,7 +4,7 @@
 // valid values, and the runner's own rewriting of it is taken again unchanged.
 #include "../fuzz_check.h"
 
-#include <linux/linux_tunnel_backend.h>
+#include <linux/linux_scripts.h>
 #include <tunnel_config.h>
 
 #include <QStringDecoder>
@@ -40,13 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(!wg.contains(QStringLiteral("Address")) && !wg.contains(QStringLiteral("DNS")));
     FUZZ_CHECK(wg.value(QStringLiteral("PrivateKey")) == settings->privateKey);
 
-    static const LinuxTunnelBackend backend = [] {
-        LinuxBackendOptions o;
-        o.wireguardGo = QStringLiteral("/usr/bin/wireguard-go");
-        o.wg = QStringLiteral("/usr/bin/wg");
-        return LinuxTunnelBackend(o);
+    static const LinuxScriptPlaces places = [] {
+        LinuxScriptPlaces p;
+        p.wireguardGo = QStringLiteral("/usr/bin/wireguard-go");
+        p.wg = QStringLiteral("/usr/bin/wg");
+        return p;
     }();
-    const QString script = backend.buildSetupScript(*settings);
+    const QString script = linuxSetupScript(places, *settings);
     // No key ever appears in a script: wg reads them from root's file.
     FUZZ_CHECK(!script.contains(settings->privateKey));
     return 0;
