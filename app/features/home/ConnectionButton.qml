@@ -22,6 +22,8 @@ Item {
     // does another tab, so the animations that only draw stop meanwhile.
     readonly property bool windowShown: Window.visibility !== Window.Hidden && Window.visibility !== Window.Minimized
     readonly property bool onScreen: windowShown && visible
+    // Off holds every motion where it is (pictures of the screen set it).
+    property bool animated: true
 
     // Tap on the button (only when not busy).
     signal tapped()
@@ -59,7 +61,7 @@ Item {
         visible: root.connected || root.busy
         // Turns once every 4 s; kept turning from connecting to connected.
         running: root.connected || root.busy
-        paused: !root.onScreen
+        paused: !root.onScreen || !root.animated
         // The button covers the middle (down to 96 % when pressed).
         innerRadius: 0.94 * face.width / 2
     }
@@ -90,7 +92,7 @@ Item {
             to: 360
             duration: 2000
             loops: Animation.Infinite
-            running: root.busy && root.onScreen
+            running: root.busy && root.onScreen && root.animated
             onRunningChanged: if (!running) arcs.rotation = 0
         }
     }
@@ -140,7 +142,7 @@ Item {
 
     SequentialAnimation {
         id: pulse
-        running: root.busy && root.onScreen
+        running: root.busy && root.onScreen && root.animated
         loops: Animation.Infinite
         NumberAnimation { target: root; property: "pulseScale"; from: 1.0; to: 1.06; duration: 1500; easing.type: Easing.InOutQuad }
         NumberAnimation { target: root; property: "pulseScale"; from: 1.06; to: 1.0; duration: 1500; easing.type: Easing.InOutQuad }

@@ -199,8 +199,9 @@ public:
     [[nodiscard]] bool make() const { return QDir().mkpath(m_path); }
 
     // Saves the window as `fileName` once animations have settled, and checks
-    // that the picture is the whole window.
-    void capture(ScreenFixture &f, const QString &fileName, int settleMs = 250) const
+    // that the picture is the whole window. The wait outlasts a focused icon
+    // button's tooltip delay (500 ms), so the tooltip is in every picture or in none.
+    void capture(ScreenFixture &f, const QString &fileName, int settleMs = 650) const
     {
         f.settle(settleMs);
         const QString file = QDir(m_path).filePath(fileName);

@@ -32,6 +32,9 @@ class TestHomeScreenshots : public QObject {
 
     void capture(ScreenFixture &f, const QString &state, const QString &theme)
     {
+        // The same picture at every run: the radar, arcs and pulse held still.
+        f.item(QStringLiteral("connectionButton"))->setProperty("animated", false);
+        f.item(QStringLiteral("connectionRadar"))->setProperty("sweepAngle", 1.0);
         m_dir.capture(f, QStringLiteral("home-%1-%2.png").arg(state, theme));
     }
 
