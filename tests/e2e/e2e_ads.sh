@@ -85,6 +85,22 @@ open_purchase_screen() {
   demo_cmd '{"cmd":"go","path":"/purchase"}' | jq -e '.ok' >/dev/null && demo_wait_visible purchaseScreen 30
 }
 
+open_settings() {
+  demo_click menuButton && demo_wait_visible drawerSettings 10 && demo_click drawerSettings &&
+    demo_wait_visible settingsScreen 10 && demo_wait_visible settingsAdPreferences 10
+}
+# The row lies below the fold: Tab to it (the page scrolls to what has the
+# focus), then Enter.
+press_ad_preferences() {
+  local i
+  for ((i = 0; i < 40; i++)); do
+    demo_prop_is settingsAdPreferences activeFocus true && break
+    demo_key Tab
+  done
+  demo_prop_is settingsAdPreferences activeFocus true && demo_key Return
+}
+back_home() { demo_click backButton && demo_wait_visible connectionButton 10; }
+
 sign_in() {
   demo_click menuButton && demo_wait_visible drawerLogin 10 && demo_click drawerLogin &&
     demo_wait_visible loginScreen 10 && demo_type loginEmail "$1" && demo_type loginPassword "$2" &&
@@ -122,6 +138,24 @@ check "an ad covers the window" demo_wait_visible adOverlay 30
 check "it is one of the backend's house ads" ad_from_backend
 check "it shows the backend's picture" demo_visible ad_image
 check "it can be closed after its delay, and is" close_ad_after_delay
+# The consent answer is changed later from Settings: withdrawn, it holds at
+# once (no ad after the next disconnect); given again, it is back.
+check "Settings opens from the drawer" open_settings
+check "Ad preferences shows the answer given" demo_wait_prop settingsAdPreferences subtitle "Ads allowed" 10
+check "Tab reaches it and Enter asks again" press_ad_preferences
+check "the consent question opens again" demo_wait_visible adConsentDialog 10
+check "the user withdraws consent" demo_click ads_consent_decline
+check "the row shows the new answer" demo_wait_prop settingsAdPreferences subtitle "Ads not allowed" 10
+check "home again" back_home
+check "a session without consent" connect
+check "its end" disconnect
+check "no ad after the disconnect" no_ad_for 3
+check "Settings again" open_settings
+check "the user asks for the question again" press_ad_preferences
+check "the question is there" demo_wait_visible adConsentDialog 10
+check "and is answered yes" demo_click ads_consent_accept
+check "the row says ads are allowed" demo_wait_prop settingsAdPreferences subtitle "Ads allowed" 10
+check "home once more" back_home
 check "the user signs in to the capped free account" sign_in capped@selu.test selu-demo-2024
 check "the app is signed in" demo_wait_prop appDrawer signedIn true 30
 check "a capped session starts" connect
