@@ -14,5 +14,7 @@ IconButton {
     visible: AppScope.router.canGoBack
     glyph: home ? homeGlyph : Icons.back
     tip: home ? "Home" : "Back"
+    Accessible.role: Accessible.Button
+    Accessible.name: tip
     onClicked: AppScope.router.back()
 }
