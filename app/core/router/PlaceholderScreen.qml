@@ -1,6 +1,6 @@
 import QtQuick
-import Selu
 import QtQuick.Controls
+import Selu
 
 // Stands in for a screen that is not built yet: names its route and offers
 // the way back.
@@ -28,22 +28,19 @@ Page {
             size: 40
             color: AppTheme.colors.muted
         }
-        Text {
+        MonoText {
             objectName: "placeholderRoute"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: page.routePath
-            color: AppTheme.colors.text
-            font.family: AppTheme.monoFamily
-            font.pixelSize: 18
+            size: AppTheme.textSize.heading
         }
-        Text {
+        BodyText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: "This screen is on its way."
             color: AppTheme.colors.muted
-            font.pixelSize: 14
         }
     }
 }

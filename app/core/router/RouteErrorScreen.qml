@@ -1,6 +1,6 @@
 import QtQuick
-import Selu
 import QtQuick.Controls
+import Selu
 
 // Shown when a page cannot be built: an unknown path or a parameter of the
 // wrong type.
@@ -25,14 +25,12 @@ Page {
             size: 40
             color: AppTheme.colors.error
         }
-        Text {
+        BodyText {
             objectName: "routeErrorText"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: page.routeError
-            color: AppTheme.colors.text
-            font.pixelSize: 14
         }
     }
 }

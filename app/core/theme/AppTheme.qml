@@ -21,6 +21,31 @@ Item {
     readonly property string iconFamily: "Material Design Icons"
     readonly property string emojiFamily: "Noto Color Emoji"
 
+    // The text scale, in pixels: every size a text in the app takes, by name.
+    // The text components (TitleText, HeadingText, BodyText, CaptionText,
+    // MonoText, EmojiText) default to one step each; a screen names another.
+    component TextScale: QtObject {
+        readonly property int micro: 10         // badges and tags
+        readonly property int tiny: 11          // small print beside a value
+        readonly property int caption: 12       // captions under values and rows
+        readonly property int small: 13         // secondary lines and links
+        readonly property int body: 14          // running text
+        readonly property int bodyLarge: 15     // row titles, intros and fields
+        readonly property int lead: 16          // buttons and card titles
+        readonly property int subheading: 17    // sub-headings
+        readonly property int heading: 18       // section and dialog headings
+        readonly property int sheetTitle: 19    // the bottom sheets' titles
+        readonly property int titleSmall: 20    // the smaller screen titles
+        readonly property int dialogTitle: 21   // the session sheet's title
+        readonly property int titleMedium: 22   // the paywall's and devices' titles
+        readonly property int title: 24         // screen titles
+        readonly property int titleLarge: 26    // the splash and onboarding titles
+        readonly property int headline: 28      // the sign-in and access headlines
+        readonly property int figure: 30        // large running figures and the server flag
+        readonly property int display: 48       // the splash mark
+    }
+    readonly property TextScale textSize: TextScale {}
+
     // Colours that do not change with the mode.
     readonly property color amber: "#FFC107"
     readonly property color green: "#10B981"
@@ -31,65 +56,91 @@ Item {
     readonly property color lightGreen: "#34D399"
     readonly property color idleGrey: "#647B70"
 
-    readonly property QtObject light: QtObject {
-        readonly property string name: "light"
-        readonly property color primary: "#0FA958"
-        readonly property color secondary: "#0FA958"
-        readonly property color background: "#F0FDF4"
-        readonly property color surface: "#FFFFFF"
-        readonly property color raisedSurface: "#E6F7EC"
-        readonly property color text: "#0B1F14"
-        readonly property color muted: "#5B7568"
-        readonly property color outline: "#D5EEDD"
-        readonly property color error: "#EF4444"
-        readonly property color focusBorder: "#0FA958"
-        readonly property color icon: "#3F9E6A"
+    // One scheme's colours; `light` and `dark` below fill it in.
+    component ColorScheme: QtObject {
+        property string name
+        property color primary
+        property color secondary
+        property color background
+        property color surface
+        property color raisedSurface
+        property color text
+        property color muted
+        property color outline
+        property color error
+        property color focusBorder
+        property color icon
+        property color textOnPrimary
+        property color focusRing
+        property color primaryText
+        property color errorText
+        property color amberText
+        property color greenText
+        property color excellentText
+        property color busyText
+        property color idleText
+        property color snackBackground
+    }
+
+    readonly property ColorScheme light: ColorScheme {
+        name: "light"
+        primary: "#0FA958"
+        secondary: "#0FA958"
+        background: "#F0FDF4"
+        surface: "#FFFFFF"
+        raisedSurface: "#E6F7EC"
+        text: "#0B1F14"
+        muted: "#5B7568"
+        outline: "#D5EEDD"
+        error: "#EF4444"
+        focusBorder: "#0FA958"
+        icon: "#3F9E6A"
         // Text on the primary colour: dark, since white on it reads at 3.1:1 (5.6:1 this way).
-        readonly property color textOnPrimary: "#0B1F14"
+        textOnPrimary: "#0B1F14"
         // Keyboard focus: at least 3:1 against the window, surface and cards.
-        readonly property color focusRing: "#0B7A3E"
+        focusRing: "#0B7A3E"
         // Accent colours as text: each keeps its hue, darkened to read at
         // 4.5:1 on the window, the surfaces and its own tint (the light
         // accents themselves read at 1.4 to 3.1:1 here).
-        readonly property color primaryText: "#0A723C"
-        readonly property color errorText: "#C01010"
-        readonly property color amberText: "#856300"
-        readonly property color greenText: "#0A7350"
-        readonly property color excellentText: "#197554"
-        readonly property color busyText: "#8E5B06"
-        readonly property color idleText: "#52655C"
-        readonly property color snackBackground: "#17241D"
+        primaryText: "#0A723C"
+        errorText: "#C01010"
+        amberText: "#856300"
+        greenText: "#0A7350"
+        excellentText: "#197554"
+        busyText: "#8E5B06"
+        idleText: "#52655C"
+        snackBackground: "#17241D"
     }
 
-    readonly property QtObject dark: QtObject {
-        readonly property string name: "dark"
-        readonly property color primary: "#1FD65F"
-        readonly property color secondary: "#0FA958"
-        readonly property color background: "#0A0F0D"
-        readonly property color surface: "#131A16"
-        readonly property color raisedSurface: "#1A231D"
-        readonly property color text: "#E8F3EC"
-        readonly property color muted: "#A6BAAF"
-        readonly property color outline: "#263428"
-        readonly property color error: "#EF4444"
-        readonly property color focusBorder: "#0FA958"
-        readonly property color icon: "#A6BAAF"
+    readonly property ColorScheme dark: ColorScheme {
+        name: "dark"
+        primary: "#1FD65F"
+        secondary: "#0FA958"
+        background: "#0A0F0D"
+        surface: "#131A16"
+        raisedSurface: "#1A231D"
+        text: "#E8F3EC"
+        muted: "#A6BAAF"
+        outline: "#263428"
+        error: "#EF4444"
+        focusBorder: "#0FA958"
+        icon: "#A6BAAF"
         // Text on the bright primary: white on it reads at 1.9:1, this at 10:1.
-        readonly property color textOnPrimary: "#0A0F0D"
-        readonly property color focusRing: "#1FD65F"
+        textOnPrimary: "#0A0F0D"
+        focusRing: "#1FD65F"
         // Accent colours as text: the accents read well on the dark surfaces
         // as they are, except the error red and the idle grey, brightened.
-        readonly property color primaryText: "#1FD65F"
-        readonly property color errorText: "#F26969"
-        readonly property color amberText: "#FFC107"
-        readonly property color greenText: "#10B981"
-        readonly property color excellentText: "#34D399"
-        readonly property color busyText: "#F59E0B"
-        readonly property color idleText: "#859C91"
-        readonly property color snackBackground: "#2A3A31"
+        primaryText: "#1FD65F"
+        errorText: "#F26969"
+        amberText: "#FFC107"
+        greenText: "#10B981"
+        excellentText: "#34D399"
+        busyText: "#F59E0B"
+        idleText: "#859C91"
+        snackBackground: "#2A3A31"
     }
 
-    readonly property QtObject scheme: isDark ? dark : light
+    readonly property ColorScheme scheme: isDark ? dark : light
 
     // The palette in force; its colours ease to the new scheme's.
     readonly property alias colors: current

@@ -66,7 +66,7 @@ Row {
             inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
             color: AppTheme.colors.text
             font.family: AppTheme.fontFamily
-            font.pixelSize: 24
+            font.pixelSize: AppTheme.textSize.title
             font.weight: Font.Bold
             selectByMouse: false
 

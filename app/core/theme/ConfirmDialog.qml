@@ -40,27 +40,19 @@ Dialog {
         color: AppTheme.colors.surface
         border.color: AppTheme.colors.outline
     }
-    header: Text {
+    header: HeadingText {
         objectName: dialog.objectName.length > 0 ? dialog.objectName + "Title" : ""
         text: dialog.title
         padding: 20
         bottomPadding: 0
-        color: AppTheme.colors.text
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 18
-        font.weight: Font.Bold
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }
-    contentItem: Text {
+    contentItem: BodyText {
         objectName: dialog.objectName.length > 0 ? dialog.objectName + "Text" : ""
         text: dialog.text
         wrapMode: Text.WordWrap
         color: AppTheme.colors.muted
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 14
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
     }
     footer: Row {
         spacing: 8

@@ -24,7 +24,7 @@ Rectangle {
         size: 20
         color: AppTheme.colors.error
     }
-    Text {
+    BodyText {
         id: message
         objectName: box.objectName.length > 0 ? box.objectName + "Text" : ""
         anchors.left: glyph.right
@@ -35,7 +35,5 @@ Rectangle {
         text: box.text
         wrapMode: Text.WordWrap
         color: AppTheme.colors.errorText
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 14
     }
 }

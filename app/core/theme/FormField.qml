@@ -29,12 +29,9 @@ Column {
 
     spacing: 6
 
-    Text {
+    BodyText {
         visible: field.label.length > 0
         text: field.label
-        color: AppTheme.colors.text
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 14
         font.weight: Font.Medium
     }
 
@@ -52,7 +49,7 @@ Column {
         selectionColor: AppTheme.withAlpha(AppTheme.colors.primary, 0.35)
         selectedTextColor: AppTheme.colors.text
         font.family: field.monospace ? AppTheme.monoFamily : AppTheme.fontFamily
-        font.pixelSize: 15
+        font.pixelSize: AppTheme.textSize.bodyLarge
         leftPadding: field.glyph.length > 0 ? 46 : 16
         rightPadding: 16 + (field.password ? 44 : 0) + trailingSlot.width
         verticalAlignment: TextInput.AlignVCenter
@@ -102,15 +99,13 @@ Column {
         }
     }
 
-    Text {
+    CaptionText {
         objectName: field.objectName.length > 0 ? field.objectName + "Error" : ""
         visible: field.errorText.length > 0
         width: parent.width
         text: field.errorText
         wrapMode: Text.WordWrap
         color: AppTheme.colors.errorText
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 12
         Accessible.role: Accessible.AlertMessage
         Accessible.name: text
     }

@@ -59,13 +59,12 @@ AbstractButton {
                 color: control.outlined ? AppTheme.textOn(control.fill) : control.textColor
                 anchors.verticalCenter: parent.verticalCenter
             }
-            Text {
+            HeadingText {
                 id: label
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
                 color: control.outlined ? AppTheme.textOn(control.fill) : control.textColor
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 16
+                size: AppTheme.textSize.lead
                 font.weight: Font.DemiBold
             }
         }

@@ -27,14 +27,12 @@ ToolBar {
         anchors.leftMargin: 4
         anchors.verticalCenter: parent.verticalCenter
     }
-    Text {
+    HeadingText {
         anchors.centerIn: parent
         text: bar.title
         Accessible.role: Accessible.Heading
         Accessible.name: text
-        color: AppTheme.colors.text
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 17
+        size: AppTheme.textSize.subheading
         font.weight: Font.DemiBold
     }
 }

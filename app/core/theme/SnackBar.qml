@@ -40,7 +40,7 @@ Rectangle {
     color: tint
     Behavior on opacity { NumberAnimation { duration: 150 } }
 
-    Text {
+    BodyText {
         id: label
         objectName: snack.objectName + "Text"
         anchors.left: parent.left
@@ -49,8 +49,6 @@ Rectangle {
         anchors.margins: 16
         wrapMode: Text.WordWrap
         color: "#FFFFFF"
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 14
     }
 
     Timer {

@@ -8,7 +8,7 @@ import Selu
 AbstractButton {
     id: control
     property color color: AppTheme.colors.primaryText
-    property int pixelSize: 14
+    property int pixelSize: AppTheme.textSize.body
     property int weight: Font.DemiBold
     property bool isWebLink: false
 
@@ -28,11 +28,10 @@ AbstractButton {
     background: Item {
         FocusRing { target: control; cornerRadius: 6 }
     }
-    contentItem: Text {
+    contentItem: AppText {
         text: control.text
         color: control.color
-        font.family: AppTheme.fontFamily
-        font.pixelSize: control.pixelSize
+        size: control.pixelSize
         font.weight: control.weight
         font.underline: control.isWebLink && control.hovered
         horizontalAlignment: Text.AlignHCenter

@@ -23,25 +23,17 @@ AppScreen {
             anchors.horizontalCenter: parent.horizontalCenter
             size: 84
         }
-        Text {
+        TitleText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Selu VPN"
-            color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 24
-            font.weight: Font.Bold
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
-        Text {
+        BodyText {
             objectName: "aboutVersion"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Version " + controller.version
             color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
         Item { width: 1; height: 16 }
         ElevatedCard {
@@ -81,13 +73,11 @@ AppScreen {
                                 icon: row.modelData.icon
                                 size: 22
                             }
-                            Text {
+                            BodyText {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: links.width - 100
                                 text: row.modelData.label
-                                color: AppTheme.colors.text
-                                font.family: AppTheme.fontFamily
-                                font.pixelSize: 15
+                                size: AppTheme.textSize.bodyLarge
                             }
                             IconLabel {
                                 anchors.verticalCenter: parent.verticalCenter

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Selu
 
 // Activating an access token after a purchase: the product's welcome, the
@@ -49,24 +48,18 @@ AppScreen {
             Column {
                 width: parent.width
                 spacing: 6
-                Text {
+                TitleText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Welcome to Selu VPN"
-                    color: AppTheme.colors.text
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 26
-                    font.weight: Font.Bold
+                    size: AppTheme.textSize.titleLarge
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
-                Text {
+                BodyText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Secure, fast VPN by Tarvane"
                     color: AppTheme.colors.muted
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 15
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
+                    size: AppTheme.textSize.bodyLarge
                 }
             }
 
@@ -79,11 +72,9 @@ AppScreen {
                     y: 20
                     width: parent.width - 40
                     spacing: 14
-                    Text {
+                    HeadingText {
                         text: "Enter Access Token"
-                        color: AppTheme.colors.text
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 17
+                        size: AppTheme.textSize.subheading
                         font.weight: Font.DemiBold
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
@@ -129,14 +120,10 @@ AppScreen {
                     y: 16
                     width: parent.width - 32
                     spacing: 10
-                    Text {
+                    BodyText {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "Don't have a token?"
-                        color: AppTheme.colors.text
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 15
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
+                        size: AppTheme.textSize.bodyLarge
                     }
                     PrimaryButton {
                         objectName: "activationPurchase"
@@ -153,14 +140,11 @@ AppScreen {
                 }
             }
 
-            Text {
+            BodyText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "By Tarvane"
                 color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 13
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                size: AppTheme.textSize.small
             }
         }
     }

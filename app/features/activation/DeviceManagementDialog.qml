@@ -67,14 +67,10 @@ Dialog {
             color: AppTheme.colors.primary
             anchors.verticalCenter: parent.verticalCenter
         }
-        Text {
+        HeadingText {
             objectName: "deviceLimitTitle"
             anchors.verticalCenter: parent.verticalCenter
             text: "Device Limit Reached"
-            color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 18
-            font.weight: Font.Bold
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
@@ -83,16 +79,12 @@ Dialog {
     contentItem: Column {
         spacing: 14
 
-        Text {
+        BodyText {
             objectName: "deviceLimitText"
             width: parent.width
             wrapMode: Text.WordWrap
             text: dialog.model ? dialog.model.limitText : ""
             color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
 
         BusyIndicator {
@@ -160,25 +152,20 @@ Dialog {
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 3
-                    Text {
+                    BodyText {
                         objectName: "deviceName" + row.index
                         width: parent.width
                         elide: Text.ElideRight
                         text: row.modelData.name
-                        color: AppTheme.colors.text
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 15
+                        size: AppTheme.textSize.bodyLarge
                         font.weight: Font.DemiBold
                     }
                     Row {
                         spacing: 6
-                        Text {
+                        CaptionText {
                             objectName: "deviceServer" + row.index
                             visible: dialog.activationStyle && row.modelData.serverName.length > 0
                             text: "Server: " + row.modelData.serverName
-                            color: AppTheme.colors.muted
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 12
                         }
                         Rectangle {
                             width: 8
@@ -187,12 +174,10 @@ Dialog {
                             anchors.verticalCenter: parent.verticalCenter
                             color: row.modelData.isActive ? AppTheme.green : AppTheme.colors.muted
                         }
-                        Text {
+                        CaptionText {
                             objectName: "deviceStatus" + row.index
                             text: row.modelData.isActive ? "Active" : "Inactive"
                             color: row.modelData.isActive ? AppTheme.colors.greenText : AppTheme.colors.muted
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 12
                         }
                     }
                 }
@@ -225,7 +210,7 @@ Dialog {
             }
         }
 
-        Text {
+        BodyText {
             objectName: "deviceLimitEmpty"
             visible: dialog.model !== null && !dialog.model.loading
                      && dialog.model.errorText.length === 0 && list.count === 0
@@ -233,10 +218,6 @@ Dialog {
             horizontalAlignment: Text.AlignHCenter
             text: "No devices found"
             color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
     }
 

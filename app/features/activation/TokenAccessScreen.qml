@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Selu
 
 // Reaching the premium service with an access token instead of an account:
@@ -70,25 +69,19 @@ AppScreen {
             Column {
                 width: parent.width
                 spacing: 8
-                Text {
+                TitleText {
                     objectName: "tokenTitle"
                     text: "Access Token"
-                    color: AppTheme.colors.text
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 28
-                    font.weight: Font.Bold
+                    size: AppTheme.textSize.headline
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
-                Text {
+                BodyText {
                     width: parent.width
                     wrapMode: Text.WordWrap
                     text: "Enter your token or scan QR code to access VPN without an account"
                     color: AppTheme.colors.muted
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 15
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
+                    size: AppTheme.textSize.bodyLarge
                 }
             }
 
@@ -154,23 +147,22 @@ AppScreen {
                         objectName: "tokenTerms"
                         text: "Terms"
                         isWebLink: true
-                        pixelSize: 13
+                        pixelSize: AppTheme.textSize.small
                         weight: Font.Normal
                         color: AppTheme.colors.muted
                         onClicked: vm.openLink(vm.termsUrl)
                     }
-                    Text {
+                    BodyText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "  |  "
                         color: AppTheme.colors.muted
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 13
+                        size: AppTheme.textSize.small
                     }
                     TextLink {
                         objectName: "tokenPrivacy"
                         text: "Privacy"
                         isWebLink: true
-                        pixelSize: 13
+                        pixelSize: AppTheme.textSize.small
                         weight: Font.Normal
                         color: AppTheme.colors.muted
                         onClicked: vm.openLink(vm.privacyUrl)
@@ -217,24 +209,19 @@ AppScreen {
                 anchors.centerIn: parent
                 width: parent.width - 64
                 spacing: 12
-                Text {
+                TitleText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Scan QR Code"
-                    color: AppTheme.colors.text
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 20
-                    font.weight: Font.Bold
+                    size: AppTheme.textSize.titleSmall
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
-                Text {
+                BodyText {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                     text: "The scanner is not available in this build."
                     color: AppTheme.colors.muted
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 14
                 }
             }
         }

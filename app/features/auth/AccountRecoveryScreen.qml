@@ -72,7 +72,7 @@ AppScreen {
                 size: 20
                 color: AppTheme.colors.primary
             }
-            Text {
+            BodyText {
                 id: noteText
                 anchors.left: noteIcon.right
                 anchors.leftMargin: 10
@@ -81,9 +81,7 @@ AppScreen {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "We'll send you a verification code to confirm your identity."
                 wrapMode: Text.WordWrap
-                color: AppTheme.colors.text
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 13
+                size: AppTheme.textSize.small
             }
         }
     }

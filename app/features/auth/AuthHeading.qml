@@ -10,20 +10,17 @@ Column {
 
     spacing: 8
 
-    Text {
+    TitleText {
         objectName: heading.objectName.length > 0 ? heading.objectName + "Title" : ""
         width: parent.width
         text: heading.title
         horizontalAlignment: heading.alignment
         wrapMode: Text.WordWrap
-        color: AppTheme.colors.text
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 28
-        font.weight: Font.Bold
+        size: AppTheme.textSize.headline
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }
-    Text {
+    BodyText {
         objectName: heading.objectName.length > 0 ? heading.objectName + "Subtitle" : ""
         visible: heading.subtitle.length > 0
         width: parent.width
@@ -31,10 +28,7 @@ Column {
         horizontalAlignment: heading.alignment
         wrapMode: Text.WordWrap
         color: AppTheme.colors.muted
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 15
+        size: AppTheme.textSize.bodyLarge
         lineHeight: 1.15
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
     }
 }

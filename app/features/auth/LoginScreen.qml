@@ -94,15 +94,11 @@ AppScreen {
 
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
-            Text {
+            BodyText {
                 height: signUpLink.height
                 verticalAlignment: Text.AlignVCenter
                 text: "Don't have an account? "
                 color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 14
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
             }
             TextLink {
                 id: signUpLink

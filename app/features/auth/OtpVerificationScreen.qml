@@ -59,17 +59,13 @@ AppScreen {
         Column {
             width: parent.width
             spacing: 6
-            Text {
+            BodyText {
                 objectName: "otpCountdown"
                 visible: vm.countdown > 0
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Resend OTP in " + vm.countdown + "sec"
                 color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 14
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
             }
             Item {
                 width: parent.width

@@ -37,18 +37,15 @@ AppScreen {
             subtitle: "Enter the 4-digit code sent to your " + (vm.whatsApp ? "WhatsApp" : "email")
         }
 
-        Text {
+        BodyText {
             objectName: "recoveryDestination"
             visible: text.length > 0
             width: parent.width
             text: vm.destination
             wrapMode: Text.WrapAnywhere
             color: AppTheme.colors.primaryText
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 15
+            size: AppTheme.textSize.bodyLarge
             font.weight: Font.DemiBold
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
 
         CodeBoxes {

@@ -70,12 +70,11 @@ AppScreen {
                 y: 16
                 width: parent.width - 32
                 spacing: 8
-                Text {
+                BodyText {
                     objectName: "recoveryDetailsTitle"
                     text: "Account Details"
                     color: AppTheme.colors.muted
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 13
+                    size: AppTheme.textSize.small
                     font.weight: Font.DemiBold
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
@@ -86,18 +85,14 @@ AppScreen {
                         { name: "recoveryDetailEmail", label: "Email: ", value: vm.email },
                         { name: "recoveryDetailPhone", label: "Phone: ", value: vm.phone }
                     ]
-                    delegate: Text {
+                    delegate: BodyText {
                         required property var modelData
                         objectName: modelData.name
                         visible: modelData.value.length > 0
                         width: details.width
                         text: modelData.label + modelData.value
                         wrapMode: Text.WrapAnywhere
-                        color: AppTheme.colors.text
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 15
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
+                        size: AppTheme.textSize.bodyLarge
                     }
                 }
             }

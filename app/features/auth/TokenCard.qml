@@ -21,11 +21,10 @@ ElevatedCard {
         width: card.width - 32
         spacing: 10
 
-        Text {
+        BodyText {
             text: "Your Access Token"
             color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 13
+            size: AppTheme.textSize.small
             font.weight: Font.DemiBold
             Accessible.role: Accessible.Heading
             Accessible.name: text
@@ -36,7 +35,7 @@ ElevatedCard {
             radius: 12
             color: AppTheme.colors.surface
             border.color: AppTheme.colors.outline
-            Text {
+            MonoText {
                 id: tokenText
                 objectName: card.tokenObjectName
                 anchors.left: parent.left
@@ -46,9 +45,7 @@ ElevatedCard {
                 anchors.verticalCenter: parent.verticalCenter
                 text: card.token
                 wrapMode: Text.WrapAnywhere
-                color: AppTheme.colors.text
-                font.family: AppTheme.monoFamily
-                font.pixelSize: 16
+                size: AppTheme.textSize.lead
                 font.weight: Font.DemiBold
                 Accessible.role: Accessible.StaticText
                 Accessible.name: "Access token " + text
@@ -75,15 +72,12 @@ ElevatedCard {
                 color: AppTheme.colors.muted
                 anchors.verticalCenter: parent.verticalCenter
             }
-            Text {
+            BodyText {
                 width: parent.width - noteIcon.width - 8
                 text: card.note
                 wrapMode: Text.WordWrap
                 color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 13
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                size: AppTheme.textSize.small
             }
         }
     }

@@ -56,18 +56,14 @@ AppScreen {
             Accessible.name: "Thumbs up"
         }
 
-        Text {
+        HeadingText {
             objectName: "successMessage"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: "Account verification successful!"
-            color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 17
+            size: AppTheme.textSize.subheading
             font.weight: Font.DemiBold
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
 
         TokenCard {

@@ -74,22 +74,19 @@ AppScreen {
         Flow {
             width: parent.width
             spacing: 0
-            Text {
+            BodyText {
                 height: termsLink.height
                 verticalAlignment: Text.AlignVCenter
                 text: "By continuing you agree to our "
                 color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 13
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                size: AppTheme.textSize.small
             }
             TextLink {
                 id: termsLink
                 objectName: "welcomeTerms"
                 text: "Terms of Service"
                 isWebLink: true
-                pixelSize: 13
+                pixelSize: AppTheme.textSize.small
                 padding: 2
                 onClicked: vm.openTerms()
             }
@@ -113,15 +110,11 @@ AppScreen {
 
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
-            Text {
+            BodyText {
                 height: signInLink.height
                 verticalAlignment: Text.AlignVCenter
                 text: "Already have an account? "
                 color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 14
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
             }
             TextLink {
                 id: signInLink

@@ -40,14 +40,13 @@ Column {
                     }
                 }
             }
-            Text {
+            BodyText {
                 id: marker
                 visible: blockRow.kind === "item"
                 width: visible ? Math.max(18, implicitWidth + 6) : 0
                 text: blockRow.modelData.marker || ""
                 color: AppTheme.colors.primaryText
-                font.family: AppTheme.fontFamily
-                font.pixelSize: view.fontSize
+                size: view.fontSize
                 font.weight: Font.DemiBold
             }
             Item {
@@ -56,7 +55,7 @@ Column {
                 height: blockRow.kind === "code" ? code.height
                       : blockRow.kind === "rule" ? 9 : richText.implicitHeight
 
-                Text {
+                BodyText {
                     id: richText
                     objectName: "chatBlock" + blockRow.index
                     visible: blockRow.kind !== "code" && blockRow.kind !== "rule"
@@ -66,8 +65,7 @@ Column {
                     wrapMode: Text.Wrap
                     color: blockRow.quote > 0 ? AppTheme.colors.muted : view.textColor
                     linkColor: AppTheme.colors.primary
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: blockRow.kind === "heading"
+                    size: blockRow.kind === "heading"
                                     ? view.fontSize + Math.max(0, 4 - (blockRow.modelData.level || 3)) * 2 + 1
                                     : view.fontSize
                     font.weight: blockRow.kind === "heading" ? Font.Bold : Font.Normal
@@ -82,7 +80,7 @@ Column {
                     height: visible ? codeText.implicitHeight + 16 : 0
                     radius: 8
                     color: AppTheme.withAlpha(AppTheme.colors.primary, 0.12)
-                    Text {
+                    MonoText {
                         id: codeText
                         x: 10
                         y: 8
@@ -91,8 +89,7 @@ Column {
                         textFormat: Text.PlainText
                         wrapMode: Text.WrapAnywhere
                         color: view.textColor
-                        font.family: AppTheme.monoFamily
-                        font.pixelSize: view.fontSize - 1
+                        size: view.fontSize - 1
                     }
                 }
                 Rectangle {

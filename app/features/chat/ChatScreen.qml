@@ -57,20 +57,15 @@ AppScreen {
             Column {
                 Layout.fillWidth: true
                 spacing: 1
-                Text {
+                HeadingText {
                     text: "SeluBot"
-                    color: AppTheme.colors.text
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 16
+                    size: AppTheme.textSize.lead
                     font.weight: Font.DemiBold
                     Accessible.role: Accessible.Heading
                     Accessible.name: "SeluBot, AI Assistant"
                 }
-                Text {
+                CaptionText {
                     text: "AI Assistant"
-                    color: AppTheme.colors.muted
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 12
                 }
             }
         }
@@ -153,7 +148,7 @@ AppScreen {
                     FocusRing { target: bubble; cornerRadius: 18 }
                     TapHandler { onLongPressed: screen.copy(message.index) }
 
-                    Text {
+                    BodyText {
                         id: userText
                         visible: message.isUser
                         x: 14
@@ -163,8 +158,6 @@ AppScreen {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: AppTheme.colors.textOnPrimary
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 14
                     }
 
                     Column {
@@ -202,12 +195,10 @@ AppScreen {
                                     size: 13
                                     color: AppTheme.colors.muted
                                 }
-                                Text {
+                                CaptionText {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: "Copy"
                                     color: copyAction.hovered ? AppTheme.colors.primaryText : AppTheme.colors.muted
-                                    font.family: AppTheme.fontFamily
-                                    font.pixelSize: 12
                                 }
                             }
                         }
@@ -300,14 +291,13 @@ AppScreen {
                         border.color: AppTheme.withAlpha(AppTheme.colors.primary, 0.45)
                         FocusRing { target: chip; cornerRadius: 17 }
                     }
-                    contentItem: Text {
+                    contentItem: BodyText {
                         id: chipText
                         text: chip.text
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         color: AppTheme.colors.primaryText
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 13
+                        size: AppTheme.textSize.small
                         font.weight: Font.Medium
                     }
                 }
@@ -336,7 +326,7 @@ AppScreen {
                     selectionColor: AppTheme.withAlpha(AppTheme.colors.primary, 0.35)
                     selectedTextColor: AppTheme.colors.text
                     font.family: AppTheme.fontFamily
-                    font.pixelSize: 15
+                    font.pixelSize: AppTheme.textSize.bodyLarge
                     leftPadding: 18
                     rightPadding: 18
                     verticalAlignment: TextInput.AlignVCenter
@@ -379,7 +369,7 @@ AppScreen {
                         FocusRing { target: sendButton; cornerRadius: sendButton.width / 2 }
                     }
                     contentItem: IconLabel {
-                        icon: SettingsGlyphs.send
+                        icon: Icons.send
                         size: screen.sendSize * 0.42
                         color: AppTheme.colors.textOnPrimary
                     }
@@ -421,13 +411,12 @@ AppScreen {
         color: AppTheme.isDark ? "#2A3A31" : "#17241D"
         Accessible.role: Accessible.AlertMessage
         Accessible.name: copiedText.text
-        Text {
+        BodyText {
             id: copiedText
             anchors.centerIn: parent
             text: "Copied to clipboard"
             color: "#FFFFFF"
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 13
+            size: AppTheme.textSize.small
         }
         Timer {
             id: copiedTimer

@@ -80,15 +80,12 @@ Popup {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 66
                 spacing: 4
-                Text {
+                HeadingText {
                     objectName: "deviceSheetName"
                     width: parent.width
                     elide: Text.ElideRight
                     text: sheet.device.name
-                    color: AppTheme.colors.text
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 19
-                    font.weight: Font.Bold
+                    size: AppTheme.textSize.sheetTitle
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
@@ -101,14 +98,11 @@ Popup {
                         radius: 4
                         color: sheet.device.isActive ? AppTheme.green : AppTheme.colors.muted
                     }
-                    Text {
+                    BodyText {
                         objectName: "deviceSheetStatus"
                         text: sheet.device.isActive ? "Active" : "Inactive"
                         color: sheet.device.isActive ? AppTheme.colors.greenText : AppTheme.colors.muted
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 13
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
+                        size: AppTheme.textSize.small
                     }
                 }
             }
@@ -136,23 +130,18 @@ Popup {
                         anchors.centerIn: parent
                         width: parent.width - 16
                         spacing: 4
-                        Text {
+                        CaptionText {
                             width: parent.width
                             horizontalAlignment: Text.AlignHCenter
                             text: modelData.key
-                            color: AppTheme.colors.muted
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 12
                         }
-                        Text {
+                        BodyText {
                             objectName: modelData.name
                             width: parent.width
                             horizontalAlignment: Text.AlignHCenter
                             elide: Text.ElideRight
                             text: modelData.value
-                            color: AppTheme.colors.text
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 15
+                            size: AppTheme.textSize.bodyLarge
                             font.weight: Font.DemiBold
                         }
                     }

@@ -35,14 +35,11 @@ AppScreen {
             x: 10
             anchors.verticalCenter: parent.verticalCenter
         }
-        Text {
+        TitleText {
             objectName: "devicesHeading"
             anchors.centerIn: parent
             text: "My Devices"
-            color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 22
-            font.weight: Font.Bold
+            size: AppTheme.textSize.titleMedium
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
@@ -74,28 +71,21 @@ AppScreen {
                 size: 64
                 color: AppTheme.colors.primary
             }
-            Text {
+            TitleText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: "Devices need a Selu account"
-                color: AppTheme.colors.text
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 20
-                font.weight: Font.Bold
+                size: AppTheme.textSize.titleSmall
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            Text {
+            BodyText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: "Sign in or create an account to manage your devices across platforms."
                 color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 14
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
             }
             PrimaryButton {
                 objectName: "devicesSignIn"
@@ -118,13 +108,11 @@ AppScreen {
                 size: 56
                 color: AppTheme.colors.error
             }
-            Text {
+            HeadingText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Failed to load devices"
-                color: AppTheme.colors.text
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 17
+                size: AppTheme.textSize.subheading
                 font.weight: Font.DemiBold
                 Accessible.role: Accessible.AlertMessage
                 Accessible.name: text
@@ -154,27 +142,20 @@ AppScreen {
                     size: 64
                     color: AppTheme.colors.muted
                 }
-                Text {
+                HeadingText {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: "No devices yet"
-                    color: AppTheme.colors.text
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 18
                     font.weight: Font.DemiBold
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
-                Text {
+                BodyText {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                     text: "Connect to a server to add this device"
                     color: AppTheme.colors.muted
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 14
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
                 }
             }
         }
@@ -231,23 +212,19 @@ AppScreen {
                         anchors.rightMargin: 8
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 3
-                        Text {
+                        BodyText {
                             objectName: "devicesRowName" + row.index
                             width: parent.width
                             elide: Text.ElideRight
                             text: row.modelData.name
-                            color: AppTheme.colors.text
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 15
+                            size: AppTheme.textSize.bodyLarge
                             font.weight: Font.DemiBold
                         }
-                        Text {
+                        CaptionText {
                             objectName: "devicesRowActive" + row.index
                             visible: row.modelData.isActive
                             text: "Active"
                             color: AppTheme.colors.greenText
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 12
                         }
                     }
                     IconLabel {
@@ -306,18 +283,15 @@ AppScreen {
                 anchors.leftMargin: 14
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
-                Text {
+                HeadingText {
                     text: "Upgrade to Premium"
                     color: "#FFFFFF"
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 16
-                    font.weight: Font.Bold
+                    size: AppTheme.textSize.lead
                 }
-                Text {
+                BodyText {
                     text: "Block Ads, AI Chat features"
                     color: Qt.rgba(1, 1, 1, 0.85)
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 13
+                    size: AppTheme.textSize.small
                 }
             }
             IconLabel {

@@ -46,12 +46,8 @@ Drawer {
             Column {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
-                Text {
+                HeadingText {
                     text: "Selu VPN"
-                    color: AppTheme.colors.text
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 18
-                    font.weight: Font.Bold
                 }
                 Rectangle {
                     objectName: "planBadge"
@@ -60,14 +56,13 @@ Drawer {
                     height: 20
                     radius: 10
                     color: AppTheme.withAlpha(tint, 0.16)
-                    Text {
+                    CaptionText {
                         id: planText
                         objectName: "planBadgeText"
                         anchors.centerIn: parent
                         text: drawer.premium ? "PREMIUM" : "FREE"
                         color: AppTheme.textOn(parent.tint)
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 10
+                        size: AppTheme.textSize.micro
                         font.weight: Font.Bold
                         font.letterSpacing: 1
                     }
@@ -111,12 +106,10 @@ Drawer {
                         size: 22
                         anchors.verticalCenter: parent.verticalCenter
                     }
-                    Text {
+                    BodyText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: modelData.label
-                        color: AppTheme.colors.text
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 15
+                        size: AppTheme.textSize.bodyLarge
                     }
                 }
             }
@@ -153,22 +146,18 @@ Drawer {
                     color: AppTheme.colors.primary
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                Text {
+                BodyText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Log in to your account"
                     color: AppTheme.colors.primaryText
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 15
+                    size: AppTheme.textSize.bodyLarge
                     font.weight: Font.DemiBold
                 }
             }
         }
-        Text {
+        CaptionText {
             x: 58
             text: "Have a paid plan? Log in"
-            color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 12
         }
     }
 }

@@ -75,12 +75,10 @@ Rectangle {
                             color: cell.current ? AppTheme.colors.primary : AppTheme.colors.muted
                         }
                     }
-                    Text {
+                    CaptionText {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: cell.modelData.label
                         color: cell.current ? AppTheme.colors.primaryText : AppTheme.colors.muted
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 12
                         font.weight: cell.current ? Font.Bold : Font.Normal
                     }
                 }

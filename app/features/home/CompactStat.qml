@@ -19,7 +19,7 @@ Item {
             size: 18
             color: stat.live ? AppTheme.colors.primary : AppTheme.colors.muted
         }
-        Text {
+        BodyText {
             objectName: stat.objectName + "Value"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
@@ -27,17 +27,14 @@ Item {
             maximumLineCount: 1
             text: stat.value
             color: stat.live ? AppTheme.colors.text : AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 13
+            size: AppTheme.textSize.small
             font.weight: Font.DemiBold
         }
-        Text {
+        CaptionText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: stat.label
-            color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 11
+            size: AppTheme.textSize.tiny
         }
     }
 }

@@ -92,20 +92,14 @@ Drawer {
         anchors.top: parent.top
         anchors.topMargin: 40
         spacing: 10
-        Text {
+        HeadingText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Connection details"
-            color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 18
-            font.weight: Font.Bold
         }
-        Text {
+        BodyText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "This sheet is on its way."
             color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
         }
     }
 }

@@ -51,24 +51,20 @@ FocusScope {
         topPadding: 4
         bottomPadding: 14
         spacing: 4
-        Text {
+        HeadingText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "Advanced Connection Features"
-            color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 19
-            font.weight: Font.Bold
+            size: AppTheme.textSize.sheetTitle
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
-        Text {
+        BodyText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "Your tunnel protocol and security controls"
             color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 13
+            size: AppTheme.textSize.small
         }
     }
 
@@ -91,11 +87,10 @@ FocusScope {
             width: flick.width - 40
             spacing: 10
 
-            Text {
+            BodyText {
                 text: "VPN Tech"
                 color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 13
+                size: AppTheme.textSize.small
                 font.weight: Font.Bold
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
@@ -106,32 +101,24 @@ FocusScope {
                 onClicked: sheet.openPage("/settings")
             }
             // While connected: how long ago the server last answered a handshake.
-            Text {
+            BodyText {
                 objectName: "detailsHandshake"
                 Layout.fillWidth: true
                 visible: text !== ""
                 text: AppScope.handshake ? AppScope.handshake.summary : ""
-                color: AppTheme.colors.text
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 13
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                size: AppTheme.textSize.small
             }
-            Text {
+            CaptionText {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
                 text: "More protocols (OpenVPN & more) coming soon."
-                color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 12
             }
 
-            Text {
+            BodyText {
                 Layout.topMargin: 8
                 text: "Security"
                 color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 13
+                size: AppTheme.textSize.small
                 font.weight: Font.Bold
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
@@ -177,13 +164,12 @@ FocusScope {
                     id: quickHeader
                     width: parent.width
                     height: 32
-                    Text {
+                    BodyText {
                         anchors.left: parent.left
                         anchors.verticalCenter: parent.verticalCenter
                         text: "Quick Connect"
                         color: AppTheme.colors.muted
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 13
+                        size: AppTheme.textSize.small
                         font.weight: Font.Bold
                         Accessible.role: Accessible.Heading
                         Accessible.name: text

@@ -35,13 +35,11 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             color: badge.stateColor
         }
-        Text {
+        CaptionText {
             objectName: "connectionStatusText"
             anchors.verticalCenter: parent.verticalCenter
             text: badge.text
             color: AppTheme.textOn(badge.stateColor)
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 12
             font.weight: Font.Bold
             font.letterSpacing: 1.2
         }

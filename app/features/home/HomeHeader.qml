@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Selu
 
 // The home page's top bar: the drawer's menu button, the product name and
@@ -35,16 +34,12 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             Accessible.ignored: true // the name beside it says it
         }
-        Text {
+        HeadingText {
             objectName: "homeTitle"
             anchors.verticalCenter: parent.verticalCenter
             Accessible.role: Accessible.Heading
             Accessible.name: text
             text: "Selu VPN"
-            color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 18
-            font.weight: Font.Bold
         }
     }
 

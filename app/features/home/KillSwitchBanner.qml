@@ -23,14 +23,12 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 12
         spacing: 8
-        Text {
+        BodyText {
             id: message
             Layout.fillWidth: true
             text: "The VPN connection was lost. The kill switch is blocking the internet until you reconnect."
             wrapMode: Text.WordWrap
             color: AppTheme.colors.errorText
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
             Accessible.role: Accessible.AlertMessage
             Accessible.name: text
         }

@@ -23,14 +23,11 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 12
         spacing: 12
-        Text {
+        BodyText {
             objectName: "noResponseMessage"
             Layout.fillWidth: true
             text: "No response from the server"
             wrapMode: Text.WordWrap
-            color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
             font.weight: Font.DemiBold
             Accessible.role: Accessible.AlertMessage
             Accessible.name: text

@@ -46,22 +46,17 @@ AbstractButton {
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
-            Text {
+            BodyText {
                 width: parent.width
                 elide: Text.ElideRight
                 text: "WireGuard®"
-                color: AppTheme.colors.text
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 15
+                size: AppTheme.textSize.bodyLarge
                 font.weight: Font.Bold
             }
-            Text {
+            CaptionText {
                 width: parent.width
                 elide: Text.ElideRight
                 text: "Encrypted tunnel"
-                color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 12
             }
         }
         Rectangle {
@@ -73,13 +68,12 @@ AbstractButton {
             height: 22
             radius: 11
             color: AppTheme.withAlpha(AppTheme.colors.primary, 0.14)
-            Text {
+            MonoText {
                 id: pillText
                 anchors.centerIn: parent
                 text: "ChaCha20-Poly1305"
                 color: AppTheme.colors.primaryText
-                font.family: AppTheme.monoFamily
-                font.pixelSize: 10
+                size: AppTheme.textSize.micro
                 font.weight: Font.Bold
             }
         }

@@ -34,12 +34,10 @@ AbstractButton {
         FocusRing { target: chip; cornerRadius: 16 }
     }
     contentItem: Item {
-        Text {
+        EmojiText {
             x: 12
             y: 10
             text: chip.entry.flag || ""
-            font.family: AppTheme.emojiFamily
-            font.pixelSize: 24
         }
         // Four bars, the i-th 6 + 3·i high; lit ones in the quality colour.
         Row {
@@ -71,22 +69,16 @@ AbstractButton {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 12
             spacing: 1
-            Text {
+            BodyText {
                 width: parent.width
                 elide: Text.ElideRight
                 text: chip.entry.countryName || ""
-                color: AppTheme.colors.text
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 14
                 font.weight: Font.Bold
             }
-            Text {
+            CaptionText {
                 width: parent.width
                 elide: Text.ElideRight
                 text: chip.entry.city || ""
-                color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 12
             }
         }
     }

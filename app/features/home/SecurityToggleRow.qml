@@ -94,23 +94,18 @@ Item {
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
-            Text {
+            BodyText {
                 width: parent.width
                 elide: Text.ElideRight
                 text: row.title
-                color: AppTheme.colors.text
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 15
+                size: AppTheme.textSize.bodyLarge
                 font.weight: Font.DemiBold
             }
-            Text {
+            CaptionText {
                 visible: row.subtitle.length > 0
                 width: parent.width
                 wrapMode: Text.WordWrap
                 text: row.subtitle
-                color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 12
             }
         }
         Item {
@@ -150,13 +145,12 @@ Item {
                 radius: 11
                 color: AppTheme.withAlpha(AppTheme.amber, 0.16)
                 border.color: AppTheme.withAlpha(AppTheme.amber, 0.5)
-                Text {
+                CaptionText {
                     id: badgeText
                     anchors.centerIn: parent
                     text: "Premium"
                     color: AppTheme.colors.amberText
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 11
+                    size: AppTheme.textSize.tiny
                     font.weight: Font.Bold
                 }
             }

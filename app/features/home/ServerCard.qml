@@ -49,27 +49,24 @@ ElevatedCard {
             color: AppTheme.colors.primary
             anchors.verticalCenter: parent.verticalCenter
         }
-        Text {
+        HeadingText {
             objectName: card.hasServer ? "" : "serverCardTitle"
             anchors.verticalCenter: parent.verticalCenter
             text: "Select Server"
-            color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 16
+            size: AppTheme.textSize.lead
             font.weight: Font.DemiBold
         }
     }
 
     // A server.
-    Text {
+    EmojiText {
         id: flag
         visible: card.hasServer
         anchors.left: parent.left
         anchors.leftMargin: 16
         anchors.verticalCenter: parent.verticalCenter
         text: card.hasServer ? HomeFormat.flag(card.server.countryCode) : ""
-        font.family: AppTheme.emojiFamily
-        font.pixelSize: 30
+        size: AppTheme.textSize.figure
     }
     Column {
         visible: card.hasServer
@@ -82,15 +79,13 @@ ElevatedCard {
         Row {
             width: parent.width
             spacing: 8
-            Text {
+            BodyText {
                 id: place
                 objectName: card.hasServer ? "serverCardTitle" : ""
                 width: Math.min(implicitWidth, parent.width - quality.width - 8)
                 elide: Text.ElideRight
                 text: card.hasServer ? HomeFormat.countryName(card.server.countryCode) + ", " + card.server.city : ""
-                color: AppTheme.colors.text
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 15
+                size: AppTheme.textSize.bodyLarge
                 font.weight: Font.DemiBold
                 anchors.verticalCenter: parent.verticalCenter
             }
@@ -103,27 +98,25 @@ ElevatedCard {
                 height: 18
                 radius: 9
                 color: AppTheme.withAlpha(tint, 0.15)
-                Text {
+                CaptionText {
                     id: qualityText
                     objectName: "serverQualityText"
                     anchors.centerIn: parent
                     text: card.hasServer ? HomeFormat.qualityLabel(card.server.loadPercent) : ""
                     color: AppTheme.textOn(quality.tint)
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 10
+                    size: AppTheme.textSize.micro
                     font.weight: Font.Bold
                 }
             }
         }
-        Text {
+        MonoText {
             objectName: "serverCardDetail"
             width: parent.width
             elide: Text.ElideRight
             text: card.hasServer ? HomeFormat.serverDetail(card.server.countryCode, card.server.id,
                                                            card.server.publicIpText, card.server.hostname) : ""
             color: AppTheme.colors.muted
-            font.family: AppTheme.monoFamily
-            font.pixelSize: 11
+            size: AppTheme.textSize.tiny
         }
     }
 

@@ -55,30 +55,23 @@ Popup {
                 color: AppTheme.colors.primary
             }
         }
-        Text {
+        TitleText {
             objectName: "sessionContinueTitle"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "Free session's up"
             textFormat: Text.PlainText
-            color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 21
-            font.weight: Font.Bold
+            size: AppTheme.textSize.dialogTitle
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
-        Text {
+        BodyText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: "Keep going free, or upgrade for unlimited time and no caps."
             textFormat: Text.PlainText
             color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
         PrimaryButton {
             id: premiumButton

@@ -85,30 +85,23 @@ Popup {
             }
         }
 
-        Text {
+        TitleText {
             objectName: "paywallTitle"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "Upgrade to Premium"
             textFormat: Text.PlainText
-            color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 22
-            font.weight: Font.Bold
+            size: AppTheme.textSize.titleMedium
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
-        Text {
+        BodyText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: "You're on an ad-supported plan. Premium gives you an uninterrupted experience."
             textFormat: Text.PlainText
             color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
 
         Column {
@@ -130,13 +123,11 @@ Popup {
                         size: 20
                         color: AppTheme.colors.primary
                     }
-                    Text {
+                    BodyText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: modelData
                         textFormat: Text.PlainText
-                        color: AppTheme.colors.text
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 15
+                        size: AppTheme.textSize.bodyLarge
                     }
                 }
             }

@@ -163,12 +163,10 @@ Item {
                     color: AppTheme.colors.primary
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                Text {
+                BodyText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: details.text
                     color: AppTheme.colors.primaryText
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 14
                     font.weight: Font.DemiBold
                 }
             }

@@ -46,7 +46,7 @@ AppScreen {
         anchors.margins: 16
         text: "Skip"
         color: AppTheme.colors.muted
-        pixelSize: 15
+        pixelSize: AppTheme.textSize.bodyLarge
         KeyNavigation.tab: cta
         onClicked: controller.finish()
     }
@@ -102,26 +102,22 @@ AppScreen {
                             }
                         }
                         Item { width: 1; height: 8 * slide.scale }
-                        Text {
+                        TitleText {
                             objectName: "onboardingTitle" + slide.index
                             width: parent.width
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.WordWrap
                             text: slide.modelData.title
-                            color: AppTheme.colors.text
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 26 * slide.scale
-                            font.weight: Font.Bold
+                            size: AppTheme.textSize.titleLarge * slide.scale
                         }
-                        Text {
+                        BodyText {
                             width: parent.width
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.WordWrap
                             lineHeight: 1.25
                             text: slide.modelData.body
                             color: AppTheme.colors.muted
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 16 * slide.scale
+                            size: AppTheme.textSize.lead * slide.scale
                         }
                     }
                 }

@@ -29,22 +29,18 @@ Page {
             radius: 24
             color: AppTheme.colors.raisedSurface
             border.color: AppTheme.withAlpha(AppTheme.colors.primary, 0.35)
-            Text {
+            TitleText {
                 anchors.centerIn: parent
                 text: "S"
                 color: AppTheme.colors.primary
-                font.family: AppTheme.fontFamily
                 font.weight: Font.ExtraBold
-                font.pixelSize: 48
+                size: AppTheme.textSize.display
             }
         }
-        Text {
+        TitleText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Selu VPN"
-            color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 26
-            font.weight: Font.Bold
+            size: AppTheme.textSize.titleLarge
         }
         BusyIndicator {
             objectName: "splashProgress"

@@ -19,7 +19,7 @@ AppScreen {
 
     header: ScreenTitleBar { title: "Profile" }
 
-    SettingsScroll {
+    PageScroll {
         id: body
         anchors.fill: parent
 
@@ -58,20 +58,15 @@ AppScreen {
                 Column {
                     Layout.fillWidth: true
                     spacing: 3
-                    Text {
+                    BodyText {
                         text: "Log in to your account"
-                        color: AppTheme.colors.text
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 15
+                        size: AppTheme.textSize.bodyLarge
                         font.weight: Font.DemiBold
                     }
-                    Text {
+                    CaptionText {
                         width: parent.width
                         text: "Have a paid plan? Log in to unlock premium features."
                         wrapMode: Text.WordWrap
-                        color: AppTheme.colors.muted
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 12
                     }
                 }
                 IconLabel {
@@ -106,12 +101,10 @@ AppScreen {
                     width: parent.width
                     spacing: 10
                     IconLabel { icon: Icons.premium; size: 22; color: AppTheme.amber }
-                    Text {
+                    BodyText {
                         Layout.fillWidth: true
                         text: "Premium purchase found"
-                        color: AppTheme.colors.text
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 15
+                        size: AppTheme.textSize.bodyLarge
                         font.weight: Font.DemiBold
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
@@ -127,15 +120,12 @@ AppScreen {
                         onClicked: controller.dismissUnclaimed()
                     }
                 }
-                Text {
+                BodyText {
                     width: parent.width
                     text: "Sign in with your web account password to activate it."
                     wrapMode: Text.WordWrap
                     color: AppTheme.colors.muted
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 13
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
+                    size: AppTheme.textSize.small
                 }
                 PrimaryButton {
                     objectName: "unclaimedPremiumSignIn"
@@ -159,17 +149,14 @@ AppScreen {
             color: AppTheme.colors.surface
             border.color: AppTheme.colors.outline
 
-            Text {
+            BodyText {
                 objectName: "profileLoading"
                 visible: screen.loading
                 anchors.verticalCenter: parent.verticalCenter
                 x: 18
                 text: "Loading..."
                 color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 15
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                size: AppTheme.textSize.bodyLarge
             }
             Column {
                 visible: screen.failed
@@ -177,15 +164,13 @@ AppScreen {
                 x: 18
                 width: parent.width - 36
                 spacing: 4
-                Text {
+                BodyText {
                     objectName: "profileError"
                     text: "Error loading profile"
-                    color: AppTheme.colors.text
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 15
+                    size: AppTheme.textSize.bodyLarge
                     font.weight: Font.DemiBold
                 }
-                Text {
+                BodyText {
                     objectName: "profileErrorText"
                     width: parent.width
                     text: controller.errorText
@@ -193,8 +178,7 @@ AppScreen {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     color: AppTheme.colors.errorText
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 13
+                    size: AppTheme.textSize.small
                     Accessible.role: Accessible.AlertMessage
                     Accessible.name: "Error loading profile: " + text
                 }
@@ -211,14 +195,11 @@ AppScreen {
                     height: 56
                     radius: 28
                     color: controller.premium ? AppTheme.colors.primary : AppTheme.withAlpha(AppTheme.colors.muted, 0.25)
-                    Text {
+                    TitleText {
                         objectName: "profileInitial"
                         anchors.centerIn: parent
                         text: controller.initial
                         color: controller.premium ? AppTheme.colors.textOnPrimary : AppTheme.colors.text
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 24
-                        font.weight: Font.Bold
                     }
                 }
                 Column {
@@ -228,17 +209,13 @@ AppScreen {
                         id: nameRow
                         width: parent.width
                         spacing: 8
-                        Text {
+                        HeadingText {
                             objectName: "profileName"
                             // A long name is cut with an ellipsis and leaves room for the tag.
                             width: Math.min(implicitWidth,
                                             nameRow.width - (proTag.visible ? proTag.width + nameRow.spacing : 0))
                             elide: Text.ElideRight
                             text: controller.name
-                            color: AppTheme.colors.text
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 18
-                            font.weight: Font.Bold
                             Accessible.role: Accessible.Heading
                             Accessible.name: controller.premium ? text + ", Pro" : text
                         }
@@ -251,13 +228,12 @@ AppScreen {
                             height: 20
                             radius: 6
                             color: AppTheme.amber
-                            Text {
+                            CaptionText {
                                 id: proText
                                 anchors.centerIn: parent
                                 text: "PRO"
                                 color: "#3A2A00"
-                                font.family: AppTheme.fontFamily
-                                font.pixelSize: 10
+                                size: AppTheme.textSize.micro
                                 font.weight: Font.Black
                                 font.letterSpacing: 0.8
                             }
@@ -274,24 +250,21 @@ AppScreen {
                             size: 15
                             color: AppTheme.colors.primary
                         }
-                        Text {
+                        BodyText {
                             objectName: "profileDetail"
                             width: parent.width - (controller.remainingShown ? 20 : 0)
                             text: controller.detailLine
                             wrapMode: Text.WordWrap
                             color: controller.remainingShown ? AppTheme.colors.primaryText : AppTheme.colors.muted
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 13
+                            size: AppTheme.textSize.small
                             font.weight: controller.remainingShown ? Font.DemiBold : Font.Normal
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
                         }
                     }
                 }
             }
         }
 
-        Text {
+        CaptionText {
             objectName: "profileFreeNote"
             visible: !controller.premium
             width: parent.width
@@ -301,25 +274,20 @@ AppScreen {
             text: controller.freeNote
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 12
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
 
-        SettingsSectionTitle { text: "MY INFORMATION"; visible: !screen.failed }
-        SettingsCard {
+        SectionTitle { text: "MY INFORMATION"; visible: !screen.failed }
+        GroupCard {
             objectName: "profileInfoCard"
             visible: !screen.failed
             width: parent.width
-            SettingsRow {
+            GroupRow {
                 objectName: "profileInfoLoading"
                 visible: screen.loading
                 interactive: false
                 title: "Loading..."
             }
-            SettingsRow {
+            GroupRow {
                 objectName: "profileInfoName"
                 visible: screen.hasValue
                 interactive: false
@@ -328,8 +296,8 @@ AppScreen {
                 value: controller.infoName
                 valueColor: AppTheme.colors.text
             }
-            SettingsDivider { visible: screen.hasValue }
-            SettingsRow {
+            GroupDivider { visible: screen.hasValue }
+            GroupRow {
                 objectName: "profileInfoContact"
                 visible: screen.hasValue
                 interactive: false
@@ -340,29 +308,29 @@ AppScreen {
             }
         }
 
-        SettingsSectionTitle { text: "SUBSCRIPTION"; visible: !screen.failed }
-        SettingsCard {
+        SectionTitle { text: "SUBSCRIPTION"; visible: !screen.failed }
+        GroupCard {
             objectName: "profileSubscriptionCard"
             visible: !screen.failed
             width: parent.width
-            SettingsRow {
+            GroupRow {
                 visible: screen.loading
                 interactive: false
                 title: "Loading..."
             }
-            SettingsRow {
+            GroupRow {
                 objectName: "profilePlan"
                 visible: screen.hasValue
                 interactive: false
-                glyph: controller.premium ? SettingsGlyphs.verifiedUser : Icons.shieldOutline
+                glyph: controller.premium ? Icons.verifiedUser : Icons.shieldOutline
                 glyphColor: controller.premium ? AppTheme.colors.primary : AppTheme.colors.icon
                 title: "Plan"
                 value: controller.planLabel
                 valueColor: controller.premium ? AppTheme.colors.primary : AppTheme.colors.text
                 valueBold: true
             }
-            SettingsDivider { visible: screen.hasValue }
-            SettingsRow {
+            GroupDivider { visible: screen.hasValue }
+            GroupRow {
                 objectName: "profileDevices"
                 visible: screen.hasValue
                 interactive: false
@@ -371,8 +339,8 @@ AppScreen {
                 value: controller.devicesAllowed
                 valueColor: AppTheme.colors.text
             }
-            SettingsDivider { visible: screen.hasValue && !controller.premium }
-            SettingsRow {
+            GroupDivider { visible: screen.hasValue && !controller.premium }
+            GroupRow {
                 objectName: "profileUpgrade"
                 visible: screen.hasValue && !controller.premium
                 glyph: Icons.star
@@ -384,24 +352,24 @@ AppScreen {
             }
         }
 
-        SettingsSectionTitle { text: "APP" }
-        SettingsCard {
+        SectionTitle { text: "APP" }
+        GroupCard {
             width: parent.width
-            SettingsRow {
+            GroupRow {
                 objectName: "profileSettings"
                 glyph: Icons.settings
                 title: "Settings"
                 onClicked: AppScope.router.push("/settings")
             }
-            SettingsDivider {}
-            SettingsRow {
+            GroupDivider {}
+            GroupRow {
                 objectName: "profileMyDevices"
                 glyph: Icons.devices
                 title: "My Devices"
                 onClicked: AppScope.router.push("/devices")
             }
-            SettingsDivider {}
-            SettingsRow {
+            GroupDivider {}
+            GroupRow {
                 objectName: "profileAbout"
                 glyph: Icons.info
                 title: "About"
@@ -409,10 +377,10 @@ AppScreen {
             }
         }
 
-        SettingsSectionTitle { text: "SECURITY" }
-        SettingsCard {
+        SectionTitle { text: "SECURITY" }
+        GroupCard {
             width: parent.width
-            SettingsRow {
+            GroupRow {
                 objectName: "profileChangePassword"
                 glyph: Icons.lock
                 title: "Change password on web"
@@ -422,18 +390,18 @@ AppScreen {
             }
         }
 
-        SettingsSectionTitle { text: "HELP & SUPPORT" }
-        SettingsCard {
+        SectionTitle { text: "HELP & SUPPORT" }
+        GroupCard {
             width: parent.width
-            SettingsRow {
+            GroupRow {
                 objectName: "profileFaq"
-                glyph: SettingsGlyphs.help
+                glyph: Icons.helpCircle
                 title: "FAQs"
                 trailing: "external"
                 onClicked: controller.openFaq()
             }
-            SettingsDivider {}
-            SettingsRow {
+            GroupDivider {}
+            GroupRow {
                 objectName: "profileContact"
                 glyph: Icons.emailOutline
                 title: "Contact Support"

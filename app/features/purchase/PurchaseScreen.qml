@@ -40,16 +40,13 @@ AppScreen {
             size: 48
             color: AppTheme.colors.error
         }
-        Text {
+        BodyText {
             objectName: "purchaseErrorText"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: purchase.errorText
             textFormat: Text.PlainText
-            color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
             Accessible.role: Accessible.AlertMessage
             Accessible.name: text
         }
@@ -87,29 +84,21 @@ AppScreen {
                 size: 64
                 color: AppTheme.colors.primary
             }
-            Text {
+            TitleText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Upgrade to Premium"
                 textFormat: Text.PlainText
-                color: AppTheme.colors.text
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 24
-                font.weight: Font.Bold
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            Text {
+            BodyText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: "Get unlimited access to all VPN servers, faster speeds, and connect more devices."
                 textFormat: Text.PlainText
                 color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 14
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
             }
 
             Repeater {
@@ -136,14 +125,11 @@ AppScreen {
                         spacing: 4
                         Row {
                             spacing: 8
-                            Text {
+                            HeadingText {
                                 objectName: "planName" + index
                                 text: modelData.name
                                 textFormat: Text.PlainText
-                                color: AppTheme.colors.text
-                                font.family: AppTheme.fontFamily
-                                font.pixelSize: 16
-                                font.weight: Font.Bold
+                                size: AppTheme.textSize.lead
                             }
                             Rectangle {
                                 objectName: "planPopular" + index
@@ -153,28 +139,26 @@ AppScreen {
                                 height: 20
                                 radius: 10
                                 color: AppTheme.colors.primary
-                                Text {
+                                CaptionText {
                                     id: popularText
                                     anchors.centerIn: parent
                                     text: "POPULAR"
                                     textFormat: Text.PlainText
                                     color: AppTheme.colors.textOnPrimary
-                                    font.family: AppTheme.fontFamily
-                                    font.pixelSize: 10
+                                    size: AppTheme.textSize.micro
                                     font.weight: Font.Bold
                                 }
                             }
                         }
-                        Text {
+                        BodyText {
                             objectName: "planDetails" + index
                             text: modelData.devicesLabel
                             textFormat: Text.PlainText
                             color: AppTheme.colors.muted
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 13
+                            size: AppTheme.textSize.small
                         }
                     }
-                    Text {
+                    HeadingText {
                         id: price
                         objectName: "planPrice" + index
                         anchors.right: parent.right
@@ -183,21 +167,15 @@ AppScreen {
                         text: modelData.formattedPrice
                         textFormat: Text.PlainText
                         color: AppTheme.colors.primaryText
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 18
-                        font.weight: Font.Bold
                     }
                 }
             }
 
-            Text {
+            HeadingText {
                 topPadding: 6
                 text: "Premium Features"
                 textFormat: Text.PlainText
-                color: AppTheme.colors.text
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 17
-                font.weight: Font.Bold
+                size: AppTheme.textSize.subheading
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
@@ -215,13 +193,10 @@ AppScreen {
                         size: 18
                         color: AppTheme.colors.primary
                     }
-                    Text {
+                    BodyText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: modelData
                         textFormat: Text.PlainText
-                        color: AppTheme.colors.text
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 14
                     }
                 }
             }
@@ -239,17 +214,12 @@ AppScreen {
                 onTriggered: purchase.openPurchasePage()
                 KeyNavigation.tab: tokenButton
             }
-            Text {
+            CaptionText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: "You will be redirected to our secure website to complete your purchase. Your subscription will be automatically activated in the app."
                 textFormat: Text.PlainText
-                color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 12
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
             }
             PrimaryButton {
                 id: tokenButton

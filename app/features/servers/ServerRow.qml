@@ -107,25 +107,22 @@ ItemDelegate {
             anchors.rightMargin: 4
             y: 3 + (72 - height) / 2
             spacing: 3
-            Text {
+            BodyText {
                 objectName: "serverRowCity"
                 width: parent.width
                 elide: Text.ElideRight
                 text: row.city
-                color: AppTheme.colors.text
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 15
+                size: AppTheme.textSize.bodyLarge
                 font.weight: Font.DemiBold
             }
-            Text {
+            MonoText {
                 objectName: "serverRowDetail"
                 width: parent.width
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 text: row.detail
                 color: AppTheme.colors.muted
-                font.family: AppTheme.monoFamily
-                font.pixelSize: 11
+                size: AppTheme.textSize.tiny
             }
             Rectangle {
                 objectName: "serverRowQuality"
@@ -133,13 +130,12 @@ ItemDelegate {
                 height: 18
                 radius: 9
                 color: AppTheme.withAlpha(row.qualityColor, 0.15)
-                Text {
+                CaptionText {
                     id: qualityText
                     anchors.centerIn: parent
                     text: row.qualityLabel
                     color: AppTheme.textOn(row.qualityColor)
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 10
+                    size: AppTheme.textSize.micro
                     font.weight: Font.Bold
                 }
             }

@@ -28,20 +28,17 @@ Item {
             size: 20
             color: AppTheme.amber
         }
-        Text {
+        EmojiText {
             visible: !heading.favourites
             anchors.verticalCenter: parent.verticalCenter
             text: HomeFormat.flag(heading.countryCode)
-            font.family: AppTheme.emojiFamily
-            font.pixelSize: 22
+            size: AppTheme.textSize.titleMedium
         }
-        Text {
+        BodyText {
             objectName: "sectionTitle"
             anchors.verticalCenter: parent.verticalCenter
             text: heading.title
-            color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 15
+            size: AppTheme.textSize.bodyLarge
             font.weight: Font.Bold
         }
     }

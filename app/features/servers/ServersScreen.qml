@@ -142,14 +142,12 @@ AppScreen {
                     size: 48
                     color: AppTheme.colors.error
                 }
-                Text {
+                HeadingText {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: "Failed to load servers"
                     wrapMode: Text.WordWrap
-                    color: AppTheme.colors.text
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 16
+                    size: AppTheme.textSize.lead
                     font.weight: Font.DemiBold
                     Accessible.role: Accessible.AlertMessage
                     Accessible.name: text
@@ -182,20 +180,16 @@ AppScreen {
                         size: 52
                         color: AppTheme.colors.muted
                     }
-                    Text {
+                    HeadingText {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "No servers available"
-                        color: AppTheme.colors.text
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 17
+                        size: AppTheme.textSize.subheading
                         font.weight: Font.DemiBold
                     }
-                    Text {
+                    BodyText {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "Please try again in a moment."
                         color: AppTheme.colors.muted
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 14
                     }
                     PrimaryButton {
                         objectName: "serversEmptyRetry"
@@ -217,17 +211,14 @@ AppScreen {
                     size: 48
                     color: AppTheme.colors.muted
                 }
-                Text {
+                BodyText {
                     objectName: "serversNoMatch"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                     text: "No servers match \"" + controller.query + "\""
                     color: AppTheme.colors.muted
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 15
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
+                    size: AppTheme.textSize.bodyLarge
                 }
             }
 

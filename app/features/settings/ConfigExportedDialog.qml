@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Selu
 
 // "Config Exported": where the file is, how to use it, and "Copy Config".
@@ -15,11 +14,9 @@ SettingsDialog {
 
     contentItem: Column {
         spacing: 8
-        Text {
+        BodyText {
             text: "Configuration saved to:"
             color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
         }
         Rectangle {
             width: parent.width
@@ -44,7 +41,7 @@ SettingsDialog {
                 selectionColor: AppTheme.withAlpha(AppTheme.colors.primary, 0.35)
                 selectedTextColor: AppTheme.colors.text
                 font.family: AppTheme.monoFamily
-                font.pixelSize: 13
+                font.pixelSize: AppTheme.textSize.small
                 Accessible.role: Accessible.EditableText
                 Accessible.name: "Configuration saved to"
                 Accessible.description: text
@@ -52,26 +49,20 @@ SettingsDialog {
             }
         }
         Item { width: 1; height: 4 }
-        Text {
+        BodyText {
             text: "To use:"
-            color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
             font.weight: Font.DemiBold
         }
         Repeater {
             model: ["1. Download WireGuard from " + dialog.wireGuardUrl, "2. Import the config file",
                     "3. Activate the tunnel"]
-            delegate: Text {
+            delegate: BodyText {
                 required property string modelData
                 width: parent.width
                 text: modelData
                 wrapMode: Text.WordWrap
                 color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 13
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                size: AppTheme.textSize.small
             }
         }
     }

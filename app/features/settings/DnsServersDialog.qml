@@ -24,15 +24,11 @@ SettingsDialog {
 
     contentItem: Column {
         spacing: 14
-        Text {
+        BodyText {
             width: parent.width
             text: "Enter DNS servers separated by commas."
             wrapMode: Text.WordWrap
             color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
         FormField {
             id: field
@@ -71,14 +67,13 @@ SettingsDialog {
                         border.color: AppTheme.withAlpha(AppTheme.colors.primary, 0.5)
                         FocusRing { target: chip; cornerRadius: 18 }
                     }
-                    contentItem: Text {
+                    contentItem: BodyText {
                         id: chipLabel
                         text: chip.text
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         color: AppTheme.colors.primaryText
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 13
+                        size: AppTheme.textSize.small
                         font.weight: Font.DemiBold
                     }
                 }

@@ -22,15 +22,11 @@ Dialog {
         color: AppTheme.colors.surface
         border.color: AppTheme.colors.outline
     }
-    header: Text {
+    header: HeadingText {
         objectName: dialog.objectName.length > 0 ? dialog.objectName + "Title" : ""
         text: dialog.title
         padding: 20
         bottomPadding: 0
-        color: AppTheme.colors.text
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 18
-        font.weight: Font.Bold
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }

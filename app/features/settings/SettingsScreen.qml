@@ -29,11 +29,11 @@ AppScreen {
 
     header: ScreenTitleBar { title: "Settings" }
 
-    SettingsScroll {
+    PageScroll {
         id: body
         anchors.fill: parent
 
-        SettingsSectionTitle { text: "ACCOUNT" }
+        SectionTitle { text: "ACCOUNT" }
         Rectangle {
             id: accountCard
             objectName: "settingsAccountCard"
@@ -43,7 +43,7 @@ AppScreen {
             color: AppTheme.colors.surface
             border.color: AppTheme.colors.outline
 
-            Text {
+            BodyText {
                 objectName: "settingsAccountLoading"
                 visible: controller.accountView === "loading"
                 x: 18
@@ -51,10 +51,7 @@ AppScreen {
                 verticalAlignment: Text.AlignVCenter
                 text: "Loading..."
                 color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 15
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                size: AppTheme.textSize.bodyLarge
             }
             Column {
                 visible: controller.accountView === "error"
@@ -62,15 +59,13 @@ AppScreen {
                 y: 18
                 width: accountCard.width - 36
                 spacing: 4
-                Text {
+                BodyText {
                     objectName: "settingsAccountError"
                     text: "Error loading account"
-                    color: AppTheme.colors.text
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 15
+                    size: AppTheme.textSize.bodyLarge
                     font.weight: Font.DemiBold
                 }
-                Text {
+                BodyText {
                     objectName: "settingsAccountErrorText"
                     width: parent.width
                     text: controller.accountError
@@ -78,8 +73,7 @@ AppScreen {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     color: AppTheme.colors.errorText
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 13
+                    size: AppTheme.textSize.small
                     Accessible.role: Accessible.AlertMessage
                     Accessible.name: "Error loading account: " + text
                 }
@@ -97,7 +91,7 @@ AppScreen {
                     color: AppTheme.withAlpha(controller.premiumPlan ? AppTheme.amber : AppTheme.colors.primary, 0.16)
                     IconLabel {
                         anchors.centerIn: parent
-                        icon: controller.premiumPlan ? SettingsGlyphs.verifiedUser : Icons.person
+                        icon: controller.premiumPlan ? Icons.verifiedUser : Icons.person
                         size: 26
                         color: controller.premiumPlan ? AppTheme.amber : AppTheme.colors.primary
                     }
@@ -105,25 +99,19 @@ AppScreen {
                 Column {
                     Layout.fillWidth: true
                     spacing: 4
-                    Text {
+                    HeadingText {
                         objectName: "settingsPlan"
                         text: controller.planLabel
-                        color: AppTheme.colors.text
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 17
-                        font.weight: Font.Bold
+                        size: AppTheme.textSize.subheading
                         font.letterSpacing: 0.6
                         Accessible.role: Accessible.StaticText
                         Accessible.name: "Plan: " + text
                     }
-                    Text {
+                    BodyText {
                         objectName: "settingsDevices"
                         text: controller.devicesText
                         color: AppTheme.colors.muted
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 13
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
+                        size: AppTheme.textSize.small
                     }
                 }
                 Rectangle {
@@ -133,13 +121,12 @@ AppScreen {
                     height: 24
                     radius: 12
                     color: AppTheme.withAlpha(AppTheme.colors.primary, 0.16)
-                    Text {
+                    CaptionText {
                         id: activeText
                         anchors.centerIn: parent
                         text: "ACTIVE"
                         color: AppTheme.colors.primaryText
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 11
+                        size: AppTheme.textSize.tiny
                         font.weight: Font.Bold
                         font.letterSpacing: 1
                     }
@@ -158,7 +145,7 @@ AppScreen {
             }
         }
 
-        SettingsSectionTitle { text: "APPEARANCE" }
+        SectionTitle { text: "APPEARANCE" }
         Rectangle {
             width: parent.width
             height: themeColumn.implicitHeight + 28
@@ -173,21 +160,16 @@ AppScreen {
                 spacing: 12
                 Row {
                     spacing: 14
-                    IconLabel { icon: SettingsGlyphs.themeSystem; size: 22; anchors.verticalCenter: parent.verticalCenter }
+                    IconLabel { icon: Icons.themeSystem; size: 22; anchors.verticalCenter: parent.verticalCenter }
                     Column {
                         spacing: 2
-                        Text {
+                        BodyText {
                             text: "Theme"
-                            color: AppTheme.colors.text
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 15
+                            size: AppTheme.textSize.bodyLarge
                             font.weight: Font.Medium
                         }
-                        Text {
+                        CaptionText {
                             text: "Choose how Selu VPN looks"
-                            color: AppTheme.colors.muted
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 12
                         }
                     }
                 }
@@ -208,9 +190,9 @@ AppScreen {
                         Repeater {
                             id: segmentRepeater
                             model: [
-                                { mode: "light", label: "Light", glyph: SettingsGlyphs.sun, name: "themeLight" },
-                                { mode: "dark", label: "Dark", glyph: SettingsGlyphs.moon, name: "themeDark" },
-                                { mode: "system", label: "System", glyph: SettingsGlyphs.themeSystem, name: "themeSystem" }
+                                { mode: "light", label: "Light", glyph: Icons.sun, name: "themeLight" },
+                                { mode: "dark", label: "Dark", glyph: Icons.moon, name: "themeDark" },
+                                { mode: "system", label: "System", glyph: Icons.themeSystem, name: "themeSystem" }
                             ]
                             delegate: AbstractButton {
                                 id: segment
@@ -254,12 +236,11 @@ AppScreen {
                                         size: 16
                                         color: segment.selected ? AppTheme.colors.textOnPrimary : AppTheme.colors.muted
                                     }
-                                    Text {
+                                    BodyText {
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: segment.modelData.label
                                         color: segment.selected ? AppTheme.colors.textOnPrimary : AppTheme.colors.text
-                                        font.family: AppTheme.fontFamily
-                                        font.pixelSize: 13
+                                        size: AppTheme.textSize.small
                                         font.weight: segment.selected ? Font.DemiBold : Font.Normal
                                     }
                                 }
@@ -271,13 +252,13 @@ AppScreen {
         }
 
         // The desktop's autostart entry: only Linux desktops read it.
-        SettingsSectionTitle { text: "APP"; visible: Qt.platform.os === "linux" }
-        SettingsCard {
+        SectionTitle { text: "APP"; visible: Qt.platform.os === "linux" }
+        GroupCard {
             width: parent.width
             visible: Qt.platform.os === "linux"
             SettingsSwitchRow {
                 objectName: "settingsStartAtLogin"
-                glyph: SettingsGlyphs.startAtLogin
+                glyph: Icons.startAtLogin
                 title: "Start at login"
                 subtitle: "Open Selu VPN in the tray when you sign in"
                 on: screen.settings ? screen.settings.startAtLogin : false
@@ -285,53 +266,53 @@ AppScreen {
             }
         }
 
-        SettingsSectionTitle { text: "VPN SETTINGS" }
-        SettingsCard {
+        SectionTitle { text: "VPN SETTINGS" }
+        GroupCard {
             width: parent.width
             SettingsSwitchRow {
                 objectName: "settingsAutoConnect"
-                glyph: SettingsGlyphs.autoConnect
+                glyph: Icons.autoConnect
                 title: "Auto-connect"
                 subtitle: "Connect automatically on app start"
                 on: screen.settings ? screen.settings.autoConnect : false
                 onToggled: (value) => screen.settings.setAutoConnect(value)
             }
-            SettingsDivider {}
+            GroupDivider {}
             SettingsSwitchRow {
                 objectName: "settingsKillSwitch"
-                glyph: SettingsGlyphs.killSwitch
+                glyph: Icons.killSwitch
                 title: "Kill Switch"
                 subtitle: "Block internet if VPN disconnects"
                 on: screen.settings ? screen.settings.killSwitch : false
                 onToggled: (value) => screen.settings.setKillSwitch(value)
             }
-            SettingsDivider {}
+            GroupDivider {}
             SettingsSwitchRow {
                 objectName: "settingsAllowLocalNetwork"
-                glyph: SettingsGlyphs.localNetwork
+                glyph: Icons.localNetwork
                 title: "Allow local network"
                 subtitle: "Reach printers and other devices on your network while connected"
                 on: screen.settings ? screen.settings.allowLocalNetwork : false
                 onToggled: (value) => screen.settings.setAllowLocalNetwork(value)
             }
-            SettingsDivider {}
-            SettingsRow {
+            GroupDivider {}
+            GroupRow {
                 objectName: "settingsDns"
-                glyph: SettingsGlyphs.dns
+                glyph: Icons.dns
                 title: "DNS Servers"
                 subtitle: screen.settings ? screen.settings.dnsServers : ""
                 onClicked: dnsDialog.open()
             }
-            SettingsDivider {}
-            SettingsRow {
+            GroupDivider {}
+            GroupRow {
                 objectName: "settingsProtocol"
                 interactive: false
-                glyph: SettingsGlyphs.protocol
+                glyph: Icons.protocol
                 title: "Protocol"
                 value: "WireGuard"
             }
-            SettingsDivider {}
-            SettingsRow {
+            GroupDivider {}
+            GroupRow {
                 objectName: "settingsExport"
                 glyph: Icons.download
                 title: "Export Config"
@@ -342,13 +323,13 @@ AppScreen {
         }
 
         // The free tier's answer to the ad question, and the question again.
-        SettingsSectionTitle { text: "ADS"; visible: adPreferences.available }
-        SettingsCard {
+        SectionTitle { text: "ADS"; visible: adPreferences.available }
+        GroupCard {
             width: parent.width
             visible: adPreferences.available
-            SettingsRow {
+            GroupRow {
                 objectName: "settingsAdPreferences"
-                glyph: SettingsGlyphs.ads
+                glyph: Icons.ads
                 title: "Ad preferences"
                 subtitle: adPreferences.answer
                 enabled: !adPreferences.asking
@@ -356,56 +337,56 @@ AppScreen {
             }
         }
 
-        SettingsSectionTitle { text: "SUPPORT" }
-        SettingsCard {
+        SectionTitle { text: "SUPPORT" }
+        GroupCard {
             width: parent.width
-            SettingsRow {
+            GroupRow {
                 objectName: "settingsChat"
                 glyph: Icons.chat
                 title: "AI Chat"
                 subtitle: "Get help from our AI assistant"
                 onClicked: AppScope.router.push("/chat")
             }
-            SettingsDivider {}
-            SettingsRow {
+            GroupDivider {}
+            GroupRow {
                 objectName: "settingsFaq"
-                glyph: SettingsGlyphs.help
+                glyph: Icons.helpCircle
                 title: "Help & FAQ"
                 trailing: "external"
                 onClicked: controller.openFaq()
             }
-            SettingsDivider {}
-            SettingsRow {
+            GroupDivider {}
+            GroupRow {
                 objectName: "settingsReport"
-                glyph: SettingsGlyphs.bug
+                glyph: Icons.bug
                 title: "Report a Problem"
                 trailing: "external"
                 onClicked: controller.reportProblem()
             }
         }
 
-        SettingsSectionTitle { text: "ABOUT" }
-        SettingsCard {
+        SectionTitle { text: "ABOUT" }
+        GroupCard {
             width: parent.width
-            SettingsRow {
+            GroupRow {
                 objectName: "settingsVersion"
                 interactive: false
                 glyph: Icons.info
                 title: "Version"
                 value: controller.version
             }
-            SettingsDivider {}
-            SettingsRow {
+            GroupDivider {}
+            GroupRow {
                 objectName: "settingsPrivacy"
                 glyph: Icons.shieldOutline
                 title: "Privacy Policy"
                 trailing: "external"
                 onClicked: controller.openPrivacy()
             }
-            SettingsDivider {}
-            SettingsRow {
+            GroupDivider {}
+            GroupRow {
                 objectName: "settingsTerms"
-                glyph: SettingsGlyphs.document
+                glyph: Icons.document
                 title: "Terms of Service"
                 trailing: "external"
                 onClicked: controller.openTerms()
@@ -417,7 +398,7 @@ AppScreen {
             objectName: "settingsLogout"
             width: parent.width
             text: "Logout"
-            glyph: SettingsGlyphs.logout
+            glyph: Icons.logout
             fill: AppTheme.colors.error
             busy: controller.loggingOut
             onTriggered: logoutDialog.open()

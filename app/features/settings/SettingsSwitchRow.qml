@@ -61,20 +61,15 @@ CheckBox {
         Column {
             Layout.fillWidth: true
             spacing: 2
-            Text {
+            BodyText {
                 width: parent.width
                 text: row.title
-                color: AppTheme.colors.text
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 15
+                size: AppTheme.textSize.bodyLarge
                 font.weight: Font.Medium
             }
-            Text {
+            CaptionText {
                 width: parent.width
                 text: row.subtitle
-                color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 12
                 wrapMode: Text.WordWrap
             }
         }

@@ -27,7 +27,7 @@ ElevatedCard {
             size: 22
             color: card.live ? AppTheme.colors.primary : AppTheme.colors.muted
         }
-        Text {
+        BodyText {
             objectName: card.objectName + "Value"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
@@ -35,17 +35,13 @@ ElevatedCard {
             maximumLineCount: 1
             text: card.value
             color: card.live ? AppTheme.colors.text : AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 15
+            size: AppTheme.textSize.bodyLarge
             font.weight: Font.Bold
         }
-        Text {
+        CaptionText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: card.label
-            color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 12
         }
     }
 }

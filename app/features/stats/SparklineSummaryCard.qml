@@ -23,12 +23,9 @@ ElevatedCard {
         anchors.margins: 16
         spacing: 12
 
-        Text {
+        HeadingText {
             text: "Throughput"
-            color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 16
-            font.weight: Font.Bold
+            size: AppTheme.textSize.lead
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
@@ -46,11 +43,8 @@ ElevatedCard {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     spacing: 6
-                    Text {
+                    CaptionText {
                         text: modelData.caption
-                        color: AppTheme.colors.muted
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 12
                     }
                     Sparkline {
                         objectName: modelData.name

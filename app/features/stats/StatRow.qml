@@ -17,16 +17,14 @@ FocusScope {
 
     FocusRing { target: row; cornerRadius: 8 }
 
-    Text {
+    BodyText {
         id: caption
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         text: row.label
         color: AppTheme.colors.muted
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 14
     }
-    Text {
+    BodyText {
         objectName: row.objectName + "Value"
         anchors.left: caption.right
         anchors.leftMargin: 16
@@ -36,9 +34,7 @@ FocusScope {
         elide: Text.ElideRight
         maximumLineCount: 1
         text: row.value
-        color: AppTheme.colors.text
         font.family: row.monospace ? AppTheme.monoFamily : AppTheme.fontFamily
-        font.pixelSize: 14
         font.weight: Font.DemiBold
     }
 }

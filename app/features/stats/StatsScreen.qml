@@ -80,14 +80,10 @@ AppScreen {
             Item {
                 Layout.fillWidth: true
                 implicitHeight: 56
-                Text {
+                TitleText {
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Statistics"
-                    color: AppTheme.colors.text
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 24
-                    font.weight: Font.Bold
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
@@ -111,11 +107,10 @@ AppScreen {
                     anchors.fill: parent
                     anchors.margins: 16
                     spacing: 6
-                    Text {
+                    BodyText {
                         text: "Current Session"
                         color: AppTheme.colors.muted
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 13
+                        size: AppTheme.textSize.small
                         font.weight: Font.DemiBold
                         font.letterSpacing: 0.4
                     }
@@ -133,14 +128,13 @@ AppScreen {
                             elapsedMs: screen.elapsedMs
                             remainingMs: screen.remainingMs
                         }
-                        Text {
+                        MonoText {
                             objectName: "statsTimerIdle"
                             visible: !screen.connected
                             anchors.centerIn: parent
                             text: "--:--:--"
                             color: AppTheme.colors.muted
-                            font.family: AppTheme.monoFamily
-                            font.pixelSize: 30
+                            size: AppTheme.textSize.figure
                             font.weight: Font.Medium
                             Accessible.role: Accessible.StaticText
                             Accessible.name: "Not connected"

@@ -23,33 +23,25 @@ ElevatedCard {
         RowLayout {
             spacing: 8
             CrownIcon { filled: true; Layout.preferredWidth: 20; Layout.preferredHeight: 20 }
-            Text {
+            CaptionText {
                 objectName: "statsPromoCaption"
                 text: "Upgrade — Sponsored"
-                color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 12
                 font.weight: Font.DemiBold
             }
         }
-        Text {
+        HeadingText {
             id: title
             objectName: "statsPromoTitle"
             Layout.fillWidth: true
             text: "Remove ads with Premium"
-            color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 17
-            font.weight: Font.Bold
+            size: AppTheme.textSize.subheading
             wrapMode: Text.WordWrap
         }
-        Text {
+        BodyText {
             objectName: "statsPromoBody"
             Layout.fillWidth: true
             text: "Upgrade for uninterrupted ad-supported sessions, unlimited duration, and access to every server worldwide."
             color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
             wrapMode: Text.WordWrap
         }
         TextLink {

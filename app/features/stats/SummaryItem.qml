@@ -24,20 +24,17 @@ FocusScope {
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
-        Text {
+        CaptionText {
             text: item.label
-            color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 12
         }
-        Text {
+        BodyText {
             objectName: item.objectName + "Value"
             width: parent.width
             elide: Text.ElideRight
             text: item.shownText
             color: item.showTimer || item.value !== "—" ? AppTheme.colors.text : AppTheme.colors.muted
             font.family: item.showTimer ? AppTheme.monoFamily : AppTheme.fontFamily
-            font.pixelSize: 15
+            size: AppTheme.textSize.bodyLarge
             font.weight: Font.DemiBold
         }
     }

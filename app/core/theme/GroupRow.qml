@@ -58,36 +58,30 @@ AbstractButton {
         Column {
             Layout.fillWidth: true
             spacing: 2
-            Text {
+            BodyText {
                 width: parent.width
                 text: row.title
-                color: AppTheme.colors.text
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 15
+                size: AppTheme.textSize.bodyLarge
                 font.weight: Font.Medium
                 elide: Text.ElideRight
             }
-            Text {
+            CaptionText {
                 objectName: row.objectName.length > 0 ? row.objectName + "Subtitle" : ""
                 visible: row.subtitle.length > 0
                 width: parent.width
                 text: row.subtitle
                 color: row.subtitleColor
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 12
                 wrapMode: Text.WordWrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
             }
         }
-        Text {
+        BodyText {
             objectName: row.objectName.length > 0 ? row.objectName + "Value" : ""
             visible: row.value.length > 0
             Layout.maximumWidth: row.width * 0.45
             text: row.value
             color: row.valueColor
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
             font.weight: row.valueBold ? Font.Bold : Font.Normal
             elide: Text.ElideRight
         }
@@ -95,7 +89,7 @@ AbstractButton {
         IconLabel {
             Layout.rightMargin: 14
             visible: row.trailing.length > 0
-            icon: row.trailing === "external" ? SettingsGlyphs.openExternal : Icons.chevronRight
+            icon: row.trailing === "external" ? Icons.openExternal : Icons.chevronRight
             size: row.trailing === "external" ? 18 : 20
             color: AppTheme.colors.muted
         }

@@ -1,7 +1,7 @@
 import QtQuick
 import Selu
 
-// A card holding rows, separated by thin dividers (SettingsDivider).
+// A card holding rows, separated by thin dividers (GroupDivider).
 Rectangle {
     id: card
     default property alias rows: column.data

@@ -2,10 +2,7 @@ import QtQuick
 import Selu
 
 // The upper-case label above a card of rows.
-Text {
-    color: AppTheme.colors.muted
-    font.family: AppTheme.fontFamily
-    font.pixelSize: 12
+CaptionText {
     font.weight: Font.Bold
     font.letterSpacing: 1.2
     leftPadding: 6
