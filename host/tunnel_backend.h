@@ -95,6 +95,20 @@ public:
     // be written.
     virtual bool runSetupWithKillSwitch(const TunnelSettings &settings, const KillSwitchSettings &killSwitch) = 0;
 
+    // What a setup can do before its configuration is known, done while the
+    // backend's answer is on its way: leftovers removed and the interface made
+    // (no peer, address or route: it carries nothing), held until
+    // runSetupWithKillSwitch continues on it or dropPreparedTunnel takes it
+    // down. True when prepared; false when this platform prepares nothing
+    // ahead or the preparation failed (the setup then starts afresh, and says
+    // what fails). Throws TunnelFailure with userCancelled when the prompt
+    // was dismissed.
+    virtual bool prepareTunnel() = 0;
+
+    // Takes a prepared interface down again; nothing when none is held. The
+    // firewall stays as it is. Never throws.
+    virtual void dropPreparedTunnel() = 0;
+
     // The setup without the kill switch.
     bool runSetup(const TunnelSettings &settings) { return runSetupWithKillSwitch(settings, {}); }
 

@@ -30,6 +30,15 @@ void TunnelChannelHandler::handle(const MethodCall &call, const MethodResult &re
         const bool keepBlock = call.arguments.typeId() == QMetaType::QVariantMap
             && call.arguments.toMap().value(QStringLiteral("keepKillSwitch")).toBool();
         handleStopTunnel(keepBlock, result);
+    } else if (call.method == QLatin1String("prepareTunnel")) {
+        m_manager.prepareTunnel([result](const std::optional<TunnelFailure> &failure) {
+            if (failure)
+                result.error(QStringLiteral("TUNNEL_ERROR"), failure->description(), QVariant());
+            else
+                result.success(true);
+        });
+    } else if (call.method == QLatin1String("cancelPreparedTunnel")) {
+        m_manager.cancelPreparedTunnel([result](const std::optional<TunnelFailure> &) { result.success(true); });
     } else if (call.method == QLatin1String("setFirewall")) {
         const QVariantMap arguments = call.arguments.typeId() == QMetaType::QVariantMap ? call.arguments.toMap() : QVariantMap();
         m_manager.updateFirewall(firewallSettings(arguments),

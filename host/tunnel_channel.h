@@ -22,7 +22,9 @@ inline constexpr auto kTunnelChannelName = "com.seluvpn.vpn/tunnel";
 // applied at once), "stopTunnel" (optional {"keepKillSwitch"}: the block
 // stays), "getStatus", "getStats" ({"rx_bytes", "tx_bytes",
 // "last_handshake"}: -1 for what cannot be read), "releaseKillSwitch" and
-// "getKillSwitchBlocking" on the manager; anything else is not implemented.
+// "getKillSwitchBlocking" on the manager, and "prepareTunnel" (a connect has
+// begun, its configuration is on its way) and "cancelPreparedTunnel" (it will
+// not come); anything else is not implemented.
 // Calls arrive and are answered on the main thread, each exactly once.
 class TunnelChannelHandler final {
 public:

@@ -164,6 +164,58 @@ void TunnelManager::startTunnel(QString config, KillSwitchSettings killSwitch, C
                      completion = std::move(completion)]() { runStart(config, killSwitch, completion); });
 }
 
+void TunnelManager::prepareTunnel(Completion completion)
+{
+    if (m_connected.load() || m_liveLeftover.load()) {
+        completion(std::nullopt);
+        return;
+    }
+    queuePrivileged([this, completion = std::move(completion)]() {
+        // Connected meanwhile, or a tunnel of an earlier run that the start may adopt: nothing to prepare.
+        if (m_connected.load() || m_liveLeftover.load() || m_prepared.load()) {
+            complete(completion, std::nullopt);
+            return;
+        }
+        m_prepareDismissed.store(false);
+        std::optional<TunnelFailure> outcome;
+        try {
+            m_prepared.store(m_backend->prepareTunnel());
+        } catch (const TunnelFailure &failure) {
+            if (failure.error() == TunnelError::userCancelled) {
+                m_prepareDismissed.store(true);
+                outcome = failure;
+            } else {
+                qCWarning(lcTunnel).noquote() << "TunnelManager: nothing prepared ahead:" << failure.description();
+            }
+        } catch (const std::exception &e) {
+            qCWarning(lcTunnel).noquote() << "TunnelManager: nothing prepared ahead:" << e.what();
+        }
+        complete(completion, outcome);
+    });
+}
+
+void TunnelManager::cancelPreparedTunnel(Completion completion)
+{
+    if (!m_prepared.load() && !m_prepareDismissed.load() && m_privilegedJobs.load() == 0) {
+        completion(std::nullopt);
+        return;
+    }
+    queuePrivileged([this, completion = std::move(completion)]() {
+        dropPrepared();
+        complete(completion, std::nullopt);
+    });
+}
+
+void TunnelManager::dropPrepared()
+{
+    m_prepareDismissed.store(false);
+    if (!m_prepared.exchange(false))
+        return;
+    m_backend->dropPreparedTunnel();
+    // The preparation also removed what an earlier run had left.
+    noteLeftovers(m_backend->inspectLeftovers(), "after the prepared interface went");
+}
+
 bool TunnelManager::canAdopt(const QString &config, const QByteArray &recorded)
 {
     if (!m_liveLeftover.exchange(false))
@@ -203,7 +255,13 @@ void TunnelManager::runStart(const QString &config, const KillSwitchSettings &re
         }
         if (!settings) {
             qCWarning(lcTunnel).noquote() << "TunnelManager: invalid configuration:" << why;
+            dropPrepared();
             complete(completion, TunnelFailure(TunnelError::invalidConfig));
+            return;
+        }
+        // The prompt of this connect's preparation was dismissed: not asked again.
+        if (m_prepareDismissed.exchange(false)) {
+            complete(completion, TunnelFailure(TunnelError::userCancelled));
             return;
         }
 
@@ -211,7 +269,8 @@ void TunnelManager::runStart(const QString &config, const KillSwitchSettings &re
         const QString path = dir + QLatin1String(kConfigFile);
         const QString fingerprintPath = dir + QLatin1String(kFingerprintFile);
         const QByteArray recorded = readFingerprint(fingerprintPath);
-        if (canAdopt(config, recorded)) {
+        // A preparation took down whatever an earlier run left: nothing to adopt then.
+        if (!m_prepared.load() && canAdopt(config, recorded)) {
             m_blockWanted.store(killSwitch.enabled);
             {
                 QMutexLocker lock(&m_pathMutex);
@@ -246,6 +305,8 @@ void TunnelManager::runStart(const QString &config, const KillSwitchSettings &re
             m_lastFirewall = killSwitch;
         }
         // Always with the firewall settings: a full tunnel gets its guard whether or not the kill switch is on.
+        // On the prepared interface when there is one; the back end takes it either way.
+        m_prepared.store(false);
         const bool up = m_backend->runSetupWithKillSwitch(*settings, killSwitch);
         if (!up) {
             // The setup undid its own changes; whatever it could not is a leftover.
@@ -260,8 +321,10 @@ void TunnelManager::runStart(const QString &config, const KillSwitchSettings &re
         m_connected.store(true);
         complete(completion, std::nullopt);
     } catch (const TunnelFailure &failure) {
+        dropPrepared();
         complete(completion, failure);
     } catch (const std::exception &e) {
+        dropPrepared();
         complete(completion, TunnelFailure::system(QString::fromUtf8(e.what())));
     }
 }
@@ -273,7 +336,7 @@ void TunnelManager::stopTunnel(Completion completion)
 
 void TunnelManager::stopTunnel(bool keepBlock, Completion completion)
 {
-    if (!m_connected.load() && !m_leftovers.load() && m_privilegedJobs.load() == 0) {
+    if (!m_connected.load() && !m_leftovers.load() && !m_prepared.load() && m_privilegedJobs.load() == 0) {
         completion(std::nullopt);
         return;
     }
@@ -282,6 +345,8 @@ void TunnelManager::stopTunnel(bool keepBlock, Completion completion)
 
 void TunnelManager::runStop(bool keepBlock, const Completion &completion)
 {
+    // A connect given up before its configuration came: what it prepared goes first.
+    dropPrepared();
     if (!m_connected.load() && !m_leftovers.load()) {
         complete(completion, std::nullopt);
         return;
@@ -424,7 +489,7 @@ void TunnelManager::currentTransfer(TransferCompletion completion)
 
 void TunnelManager::shutdown()
 {
-    if (!m_connected.load() && !m_leftovers.load() && m_privilegedJobs.load() == 0)
+    if (!m_connected.load() && !m_leftovers.load() && !m_prepared.load() && m_privilegedJobs.load() == 0)
         return;
     qCInfo(lcTunnel) << "TunnelManager: taking the tunnel down before the program ends";
     // Quitting keeps a kill switch block that holds for a dead tunnel: the

@@ -58,6 +58,19 @@ public:
     // to addresses before the runner sees them.
     void startTunnel(QString config, KillSwitchSettings killSwitch, Completion completion);
 
+    // A connect has begun and its configuration is on its way: the back end
+    // brings up what does not depend on it (leftovers removed, the interface
+    // made), in the background, so that the start that follows continues on
+    // it. Completes at once while connected or while a tunnel of an earlier
+    // run may still be adopted (nothing to prepare then); otherwise after the
+    // attempt. Fails only with userCancelled (the prompt was dismissed; the
+    // start that follows then fails the same way without asking again); any
+    // other failure leaves the start to set up afresh and say what fails.
+    void prepareTunnel(Completion completion);
+    // The connect will not come (its request failed, the user gave up): a
+    // prepared interface goes again. Never fails.
+    void cancelPreparedTunnel(Completion completion);
+
     // Never fails. Completes at once when there is nothing to take down and no
     // privileged work under way; otherwise after the teardown attempt, which
     // always leaves the manager disconnected. With `keepBlock` the kill
@@ -107,6 +120,8 @@ private:
     void queuePrivileged(std::function<void()> job);
     void runStart(const QString &config, const KillSwitchSettings &killSwitch, const Completion &completion);
     void runStop(bool keepBlock, const Completion &completion);
+    // On the privileged queue: takes down a prepared interface, if any.
+    void dropPrepared();
     // Notes what the running tunnel was set up from, for a later start of the program.
     void recordFingerprint(const QString &config, const KillSwitchSettings &firewall);
     // On the privileged queue: the firewall as `killSwitch` asks (see updateFirewall).
@@ -128,6 +143,10 @@ private:
     // The last start asked for the kill switch: a tunnel that dies keeps the block.
     std::atomic<bool> m_blockWanted{false};
     std::atomic<int> m_privilegedJobs{0};
+    // A prepared interface is held by the back end, waiting for the start.
+    std::atomic<bool> m_prepared{false};
+    // The preparation's prompt was dismissed: the start that follows fails without asking again.
+    std::atomic<bool> m_prepareDismissed{false};
     mutable QMutex m_pathMutex;
     std::optional<QString> m_configPath;
     // The running tunnel's configuration (privileged queue only).

@@ -167,6 +167,72 @@ firewall_off() {
 }
 )SH";
 
+// The interface alone, before its configuration is known: the kernel's
+// WireGuard, else wireguard-go with its control socket; and the check that an
+// interface prepared that way is still the one this runner made. The record
+// "prepared" (root's own) holds the preparing runner's pid (the setup runs in
+// that same process), the interface's index and wireguard-go's pid.
+const char *const kInterfaceFunctions = R"SH(
+create_interface() {
+    if ip link add dev "$IFACE" type wireguard 2>/dev/null; then
+        log "Using kernel WireGuard on $IFACE"
+        echo kernel > "$RUN_DIR/mode"
+        WG_PID=kernel
+    else
+        log "Starting wireguard-go on $IFACE..."
+        echo userspace > "$RUN_DIR/mode"
+        setsid "$WG_GO" -f "$IFACE" < /dev/null >> "$LOG_FILE" 2>&1 &
+        WG_PID=$!
+        echo "$WG_PID" > "$RUN_DIR/wireguard-go.pid"
+        # Looked at every 10 ms (within the same 10 s): it is usually ready
+        # within a few tens of ms, and each look saved is time on the connect.
+        for _ in $(seq 1 1000); do
+            if [ -e "/sys/class/net/$IFACE" ] && [ -S "$SOCKET_DIR/$IFACE.sock" ]; then
+                break
+            fi
+            process_alive "$WG_PID" || break
+            sleep 0.01
+        done
+        if ! process_alive "$WG_PID" || [ ! -S "$SOCKET_DIR/$IFACE.sock" ]; then
+            fail "wireguard-go did not come up on $IFACE"
+        fi
+    fi
+}
+
+interface_index() {
+    cat "/sys/class/net/$IFACE/ifindex" 2>/dev/null
+}
+
+check_prepared() {
+    local runner="" index="" wg_pid="" recorded=""
+    [ -f "$PRIVATE_DIR/prepared" ] && read -r runner index wg_pid < "$PRIVATE_DIR/prepared"
+    rm -f -- "$PRIVATE_DIR/prepared"
+    if [ -z "$runner" ] || [ "$runner" != "$$" ] || [ -z "$index" ] || [ "$(interface_index)" != "$index" ]; then
+        fail "$IFACE is not the interface prepared for this connect"
+    fi
+    if [ "$wg_pid" != kernel ]; then
+        [ -f "$RUN_DIR/wireguard-go.pid" ] && read -r recorded < "$RUN_DIR/wireguard-go.pid"
+        if [ "$recorded" != "$wg_pid" ] || ! is_our_wireguard_go "$wg_pid" || [ ! -S "$SOCKET_DIR/$IFACE.sock" ]; then
+            fail "wireguard-go did not stay up on $IFACE"
+        fi
+    fi
+    log "Continuing on $IFACE as prepared"
+}
+)SH";
+
+// The records of a preparation that a runner still holds: its pid is alive
+// and is a runner (waiting for the configuration) or the setup it became.
+const char *const kPreparedHeld = R"SH(
+prepared_held() {
+    local runner="" name=""
+    [ -f "$PRIVATE_DIR/prepared" ] && read -r runner _ < "$PRIVATE_DIR/prepared"
+    case "$runner" in '' | *[!0-9]*) return 1 ;; esac
+    process_alive "$runner" || return 1
+    name=$(cat "/proc/$runner/comm" 2>/dev/null)
+    [ "$name" = seluvpn-tunnel- ] || [ "$name" = bash ]
+}
+)SH";
+
 QString scriptHeader(const LinuxScriptPlaces &places)
 {
     QString o;
@@ -276,7 +342,8 @@ firewall_apply() {
 
 } // namespace
 
-QString linuxSetupScript(const LinuxScriptPlaces &places, const TunnelSettings &s, const KillSwitchSettings &killSwitch)
+QString linuxSetupScript(const LinuxScriptPlaces &places, const TunnelSettings &s, const KillSwitchSettings &killSwitch,
+                         SetupStart start)
 {
     const QString serverHost = endpointHost(s.endpoint);
     const QStringList entries = canonicalAllowedIps(s.allowedIps);
@@ -290,7 +357,8 @@ QString linuxSetupScript(const LinuxScriptPlaces &places, const TunnelSettings &
     // the kill switch is on; the switch decides what happens once it is gone.
     o += QStringLiteral("FIREWALL=%1\n").arg(killSwitch.enabled || full.any() ? QStringLiteral("block") : QStringLiteral("none"));
     o += QStringLiteral("KILL_SWITCH=%1\n").arg(killSwitch.enabled ? 1 : 0);
-    o += QStringLiteral("FULL_V4=%1\nFULL_V6=%2\n\n").arg(full.ipv4 ? 1 : 0).arg(full.ipv6 ? 1 : 0);
+    o += QStringLiteral("FULL_V4=%1\nFULL_V6=%2\n").arg(full.ipv4 ? 1 : 0).arg(full.ipv6 ? 1 : 0);
+    o += QStringLiteral("PREPARED=%1\n\n").arg(start == SetupStart::onPreparedInterface ? 1 : 0);
 
     o += QStringLiteral(R"SH(BLOCK_BEFORE=0
 [ "$(firewall_mode)" = block ] && BLOCK_BEFORE=1
@@ -298,7 +366,7 @@ QString linuxSetupScript(const LinuxScriptPlaces &places, const TunnelSettings &
 fail() {
     printf '%s\n' "$1" >&2
     log "Setup failed: $1"
-    rm -f -- "$CONFIG_PATH"
+    rm -f -- "$CONFIG_PATH" "$PRIVATE_DIR/prepared"
     teardown_tunnel
     # A block that held before this attempt (the tunnel died, or the app is
     # moving it) keeps holding while the kill switch wants it.
@@ -309,17 +377,28 @@ fail() {
     fi
     exit 1
 }
+)SH");
+    o += QLatin1String(kInterfaceFunctions);
+    o += QStringLiteral(R"SH(
+if [ "$PREPARED" = 1 ]; then
+    # The preparation removed what an earlier run left and any table of ours
+    # that no block holds; only a held block's record can be left to weigh.
+    log "=== SeluVPN WireGuard Setup, on the prepared interface ==="
+    if [ "$FIREWALL" != block ] && [ -f "$RUN_DIR/firewall" ]; then
+        firewall_off || fail "could not remove the firewall table $NFT_TABLE"
+    fi
+else
+    : > "$LOG_FILE"
+    log "=== SeluVPN WireGuard Setup ==="
+    date >> "$LOG_FILE"
 
-: > "$LOG_FILE"
-log "=== SeluVPN WireGuard Setup ==="
-date >> "$LOG_FILE"
-
-if something_left; then
-    log "Removing what an earlier run left behind"
-fi
-teardown_tunnel
-if [ "$FIREWALL" != block ]; then
-    firewall_off || fail "could not remove the firewall table $NFT_TABLE"
+    if something_left; then
+        log "Removing what an earlier run left behind"
+    fi
+    teardown_tunnel
+    if [ "$FIREWALL" != block ]; then
+        firewall_off || fail "could not remove the firewall table $NFT_TABLE"
+    fi
 fi
 : > "$RUN_DIR/active"
 )SH");
@@ -361,27 +440,10 @@ if [ "$FIREWALL" = block ]; then
     firewall_apply
 fi
 
-if ip link add dev "$IFACE" type wireguard 2>/dev/null; then
-    log "Using kernel WireGuard on $IFACE"
-    echo kernel > "$RUN_DIR/mode"
+if [ "$PREPARED" = 1 ]; then
+    check_prepared
 else
-    log "Starting wireguard-go on $IFACE..."
-    echo userspace > "$RUN_DIR/mode"
-    setsid "$WG_GO" -f "$IFACE" < /dev/null >> "$LOG_FILE" 2>&1 &
-    WG_PID=$!
-    echo "$WG_PID" > "$RUN_DIR/wireguard-go.pid"
-    # Looked at every 10 ms (within the same 10 s): it is usually ready
-    # within a few tens of ms, and each look saved is time on the connect.
-    for _ in $(seq 1 1000); do
-        if [ -e "/sys/class/net/$IFACE" ] && [ -S "$SOCKET_DIR/$IFACE.sock" ]; then
-            break
-        fi
-        process_alive "$WG_PID" || break
-        sleep 0.01
-    done
-    if ! process_alive "$WG_PID" || [ ! -S "$SOCKET_DIR/$IFACE.sock" ]; then
-        fail "wireguard-go did not come up on $IFACE"
-    fi
+    create_interface
 fi
 printf '%s\n' "$IFACE" > "$RUN_DIR/iface"
 
@@ -534,6 +596,72 @@ echo "$!" > "$RUN_DIR/handshakes.pid"
     o += QStringLiteral("log \"VPN connected successfully\"\n"
                         "echo \"VPN connected successfully\"\n"
                         "exit 0\n");
+    return o;
+}
+
+QString linuxPrepareScript(const LinuxScriptPlaces &places)
+{
+    QString o = scriptHeader(places);
+    o += QStringLiteral("WG_GO=%1\n").arg(q(places.wireguardGo));
+    o += QStringLiteral("SOCKET_DIR=%1\n").arg(q(places.socketDir));
+    o += QLatin1String(kPreparedHeld);
+    o += QStringLiteral(R"SH(
+if prepared_held; then
+    echo "$IFACE is already prepared for another connect" >&2
+    exit 2
+fi
+
+fail() {
+    printf '%s\n' "$1" >&2
+    log "Preparation failed: $1"
+    rm -f -- "$PRIVATE_DIR/prepared"
+    teardown_tunnel
+    exit 1
+}
+)SH");
+    o += QLatin1String(kInterfaceFunctions);
+    o += QStringLiteral(R"SH(
+: > "$LOG_FILE"
+log "=== SeluVPN WireGuard Setup, prepared while the configuration is on its way ==="
+date >> "$LOG_FILE"
+rm -f -- "$PRIVATE_DIR/prepared"
+if something_left; then
+    log "Removing what an earlier run left behind"
+fi
+teardown_tunnel
+# A block the kill switch holds stays; a table of ours without one is an
+# earlier run's. The guard itself waits for the server's address.
+if [ "$(firewall_mode)" != block ]; then
+    firewall_off || fail "could not remove the firewall table $NFT_TABLE"
+fi
+: > "$RUN_DIR/active"
+create_interface
+INDEX=$(interface_index)
+[ -n "$INDEX" ] || fail "$IFACE did not come up"
+# Nothing is routed to the interface and it has no peer yet: it carries nothing.
+if ! printf '%s %s %s\n' "$PPID" "$INDEX" "$WG_PID" > "$PRIVATE_DIR/prepared.new" \
+    || ! mv -f -- "$PRIVATE_DIR/prepared.new" "$PRIVATE_DIR/prepared"; then
+    fail "could not record the prepared interface"
+fi
+log "Prepared $IFACE"
+exit 0
+)SH");
+    return o;
+}
+
+QString linuxUnprepareScript(const LinuxScriptPlaces &places)
+{
+    QString o = scriptHeader(places);
+    // Only a preparation the runner that forked this script made.
+    o += QStringLiteral(R"SH(RUNNER=""
+[ -f "$PRIVATE_DIR/prepared" ] && read -r RUNNER _ < "$PRIVATE_DIR/prepared"
+if [ -n "$RUNNER" ] && [ "$RUNNER" = "$PPID" ]; then
+    log "=== The prepared $IFACE is not needed: taking it down ==="
+    teardown_tunnel
+    rm -f -- "$PRIVATE_DIR/prepared"
+fi
+echo "Preparation undone"
+)SH");
     return o;
 }
 

@@ -35,11 +35,26 @@ struct LinuxScriptPlaces {
     DnsMode dnsMode = DnsMode::automatic;
 };
 
+enum class SetupStart {
+    fresh,               // removes whatever an earlier run left, then makes the interface
+    onPreparedInterface, // continues on the interface linuxPrepareScript made in this same process
+};
+
 // Brings the tunnel up from `settings` (whose configPath names root's own
-// file for `wg setconf`), first removing whatever an earlier run left; a full
-// tunnel, and any tunnel with the kill switch, behind our firewall table.
+// file for `wg setconf`), first removing whatever an earlier run left (or,
+// on a prepared interface, checking that it is still the one prepared); a
+// full tunnel, and any tunnel with the kill switch, behind our firewall table.
 [[nodiscard]] QString linuxSetupScript(const LinuxScriptPlaces &places, const TunnelSettings &settings,
-                                       const KillSwitchSettings &killSwitch = {});
+                                       const KillSwitchSettings &killSwitch = {},
+                                       SetupStart start = SetupStart::fresh);
+// What a connect can do before the backend's answer: removes what an earlier
+// run left and makes the interface (kernel WireGuard or wireguard-go), with
+// no peer, address or route, recording it as prepared by the runner that
+// forked the script. Refuses (status 2) while another runner holds a preparation.
+[[nodiscard]] QString linuxPrepareScript(const LinuxScriptPlaces &places);
+// Takes the prepared interface down again, when the runner that forked this
+// script is the one that prepared it; the firewall stays.
+[[nodiscard]] QString linuxUnprepareScript(const LinuxScriptPlaces &places);
 [[nodiscard]] QString linuxTeardownScript(const LinuxScriptPlaces &places,
                                           TeardownKind kind = TeardownKind::everything);
 // The firewall of the running tunnel (or the block of none) changed to `killSwitch`.

@@ -149,9 +149,58 @@ QStringList firewallArguments(const KillSwitchSettings &killSwitch)
 }
 } // namespace
 
+bool LinuxTunnelBackend::prepareTunnel()
+{
+    if (m_prepared)
+        return true;
+    if (!QFileInfo(m_options.runner).isFile())
+        throw TunnelFailure::system(QStringLiteral("The tunnel runner %1 is missing").arg(m_options.runner));
+    auto held = std::make_unique<HeldProcess>();
+    const QStringList command = runnerCommand({QStringLiteral("prepare")});
+    if (held->start(command.first(), command.mid(1),
+                    m_options.runAsRoot ? m_options.runnerEnvironment() : QProcessEnvironment(), "prepared",
+                    kPrivilegedRunTimeoutMs)) {
+        m_prepared = std::move(held);
+        return true;
+    }
+    // The setup starts afresh and says what fails; a dismissed prompt ends the connect here.
+    const ScriptRun &run = held->outcome();
+    if (!m_options.runAsRoot && !run.crashed && !run.timedOut && run.exitCode == 126)
+        throw TunnelFailure(TunnelError::userCancelled);
+    qCWarning(lcTunnel).noquote() << "TunnelManager: could not prepare the interface ahead:"
+                                  << (run.timedOut ? QStringLiteral("no answer in time") : decodeErrorOutput(run.standardError));
+    return false;
+}
+
+void LinuxTunnelBackend::dropPreparedTunnel()
+{
+    if (!m_prepared)
+        return;
+    // The end of its input is the runner's sign to take the interface down.
+    const ScriptRun run = m_prepared->finish({}, kPrivilegedRunTimeoutMs);
+    m_prepared.reset();
+    if (!run.succeeded())
+        qCWarning(lcTunnel).noquote() << "TunnelManager: the prepared interface may be left:"
+                                      << (run.timedOut ? QStringLiteral("no answer in time") : decodeErrorOutput(run.standardError));
+}
+
 bool LinuxTunnelBackend::runSetupWithKillSwitch(const TunnelSettings &settings, const KillSwitchSettings &killSwitch)
 {
-    return runRunner(QStringList{QStringLiteral("up"), settings.configPath} + firewallArguments(killSwitch));
+    const QStringList arguments = QStringList{QStringLiteral("up"), settings.configPath} + firewallArguments(killSwitch);
+    if (!m_prepared)
+        return runRunner(arguments);
+    // One word a line, an empty line at the end: no word may hold a line break.
+    QByteArray request;
+    for (const QString &word : arguments) {
+        if (word.contains(QLatin1Char('\n'))) {
+            dropPreparedTunnel();
+            return runRunner(arguments);
+        }
+        request += word.toLocal8Bit() + '\n';
+    }
+    const ScriptRun run = m_prepared->finish(request + '\n', kPrivilegedRunTimeoutMs);
+    m_prepared.reset();
+    return judge(run);
 }
 
 bool LinuxTunnelBackend::applyFirewall(const KillSwitchSettings &killSwitch)
@@ -179,13 +228,23 @@ bool LinuxTunnelBackend::isBlockInPlace()
     return readSmallFile(runFile("firewall")) == QLatin1String("block");
 }
 
+QStringList LinuxTunnelBackend::runnerCommand(const QStringList &arguments) const
+{
+    return m_options.runAsRoot ? QStringList{m_options.runner} + arguments
+                               : QStringList{m_options.pkexec, m_options.runner} + arguments;
+}
+
 bool LinuxTunnelBackend::runRunner(const QStringList &arguments)
 {
     if (!QFileInfo(m_options.runner).isFile())
         throw TunnelFailure::system(QStringLiteral("The tunnel runner %1 is missing").arg(m_options.runner));
-    const ScriptRun run = m_options.runAsRoot
-        ? runProgram(m_options.runner, arguments, kPrivilegedRunTimeoutMs, m_options.runnerEnvironment())
-        : runProgram(m_options.pkexec, QStringList{m_options.runner} + arguments, kPrivilegedRunTimeoutMs);
+    const QStringList command = runnerCommand(arguments);
+    return judge(runProgram(command.first(), command.mid(1), kPrivilegedRunTimeoutMs,
+                            m_options.runAsRoot ? m_options.runnerEnvironment() : QProcessEnvironment()));
+}
+
+bool LinuxTunnelBackend::judge(const ScriptRun &run)
+{
     if (run.succeeded())
         return true;
     const QString error = run.timedOut ? QStringLiteral("no answer in time") : decodeErrorOutput(run.standardError);

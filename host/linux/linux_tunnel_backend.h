@@ -1,10 +1,13 @@
 #pragma once
 
 #include "../tunnel_backend.h"
+#include "../script_runner.h"
 #include "linux_scripts.h"
 
 #include <QProcessEnvironment>
 #include <QString>
+
+#include <memory>
 
 namespace selu::host {
 
@@ -51,6 +54,10 @@ public:
     [[nodiscard]] QString privateDirectory(bool create) const override;
     // formatTunnelFile of the settings: the runner takes nothing else.
     [[nodiscard]] QString wireGuardFile(const QString &config, const TunnelSettings &settings) const override;
+    // The runner's "prepare", kept waiting for the request that continues on it.
+    bool prepareTunnel() override;
+    void dropPreparedTunnel() override;
+    // On the prepared interface when one is held, else the runner's "up".
     bool runSetupWithKillSwitch(const TunnelSettings &settings, const KillSwitchSettings &killSwitch) override;
     bool runTeardown() override;
     bool runTeardownKeepingBlock() override;
@@ -64,16 +71,24 @@ public:
 
     // Starts the runner with `arguments` and waits: true for status 0.
     bool runRunner(const QStringList &arguments);
+    // Whether a prepared interface is held.
+    [[nodiscard]] bool holdsPreparedTunnel() const { return m_prepared != nullptr; }
 
     [[nodiscard]] const LinuxBackendOptions &options() const { return m_options; }
 
 private:
     [[nodiscard]] QString runFile(const char *name) const;
+    // The runner's program and its first words: pkexec and the runner, or the runner alone.
+    [[nodiscard]] QStringList runnerCommand(const QStringList &arguments) const;
+    // The outcome of a runner's run: true for status 0; logs why not, and
+    // throws userCancelled for a dismissed prompt.
+    bool judge(const ScriptRun &run);
     [[nodiscard]] Leftovers inspect(bool countBlock);
     // The latest handshake from the recorder the setup starts, when its record is fresh.
     [[nodiscard]] std::optional<qint64> readHandshakeRecord() const;
 
     LinuxBackendOptions m_options;
+    std::unique_ptr<HeldProcess> m_prepared;
 };
 
 } // namespace selu::host

@@ -21,6 +21,15 @@
 //             --allow-local (the local network passes),
 //             --allow ADDRESS:PORT (TCP to it passes; up to 16)
 //   seluvpn-tunnel-runner check FILE only check FILE (exit 0 when it would be taken)
+//   seluvpn-tunnel-runner prepare    while the configuration is on its way: remove
+//                                    what an earlier run left and make the interface
+//                                    (no peer, address or route), print "prepared",
+//                                    then read one request from standard input, one
+//                                    word a line ending with an empty line: "up", FILE
+//                                    and FIREWALL words as above, continued on the
+//                                    prepared interface; anything else, the end of
+//                                    input or no request within 2 minutes takes the
+//                                    interface down again
 //
 // Exit status: the script's for up and down; 2 when the request is refused,
 // 3 when a request that needs root is made without it, 4 when root's files
@@ -40,8 +49,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace selu::host;
@@ -178,26 +189,49 @@ int execScript(const QString &script)
     return say(kFailed, QStringLiteral("cannot start bash: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
 }
 
-} // namespace
 
-int main(int argc, char *argv[])
+// Runs `script` as execScript does in a child and waits: its exit status.
+int runScriptAndWait(const QString &script)
 {
-    ::umask(022);
-    const QString verb = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    const bool withFile = verb == QLatin1String("up") || verb == QLatin1String("check");
-    const QStringList extra = [&] {
-        QStringList list;
-        for (int i = withFile ? 3 : 2; i < argc; ++i)
-            list << QString::fromLocal8Bit(argv[i]);
-        return list;
-    }();
-    // Options are checked as strictly as the file: each allowed service an IP literal and a port.
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return say(kFailed, QStringLiteral("cannot start bash: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (child == 0)
+        ::_exit(execScript(script));
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : kFailed;
+}
+
+// One request, from the command line or, after "prepare", from standard input.
+struct Request {
+    QString verb;
+    QString file; // "up" and "check"
     KillSwitchSettings killSwitch;
     bool keepBlock = false;
+};
+
+// The verb and its words, checked as strictly as the file: each allowed
+// service an IP literal and a port, every option known and given once.
+std::optional<Request> parseRequest(const QStringList &words)
+{
+    Request request;
+    request.verb = words.value(0);
+    const QString &verb = request.verb;
+    const bool withFile = verb == QLatin1String("up") || verb == QLatin1String("check");
+    if (withFile && words.size() < 2)
+        return std::nullopt;
+    if (!withFile && verb != QLatin1String("down") && verb != QLatin1String("release-kill-switch")
+        && verb != QLatin1String("firewall") && verb != QLatin1String("prepare"))
+        return std::nullopt;
+    if (withFile)
+        request.file = words[1];
+    const QStringList extra = words.mid(withFile ? 2 : 1);
     const bool firewallOptions = verb == QLatin1String("up") || verb == QLatin1String("firewall");
-    bool usable = (withFile && argc >= 3) || verb == QLatin1String("down") || verb == QLatin1String("release-kill-switch")
-        || verb == QLatin1String("firewall");
-    for (qsizetype i = 0; usable && i < extra.size(); ++i) {
+    KillSwitchSettings &killSwitch = request.killSwitch;
+    for (qsizetype i = 0; i < extra.size(); ++i) {
         const QString &option = extra[i];
         if (firewallOptions && option == QLatin1String("--kill-switch") && !killSwitch.enabled) {
             killSwitch.enabled = true;
@@ -206,16 +240,103 @@ int main(int argc, char *argv[])
         } else if (firewallOptions && option == QLatin1String("--allow") && i + 1 < extra.size()
                    && isAllowedServiceLiteral(extra[i + 1]) && killSwitch.allowedServices.size() < 16) {
             killSwitch.allowedServices << extra[++i];
-        } else if (verb == QLatin1String("down") && option == QLatin1String("--keep-kill-switch") && !keepBlock) {
-            keepBlock = true;
+        } else if (verb == QLatin1String("down") && option == QLatin1String("--keep-kill-switch") && !request.keepBlock) {
+            request.keepBlock = true;
         } else {
-            usable = false;
+            return std::nullopt;
         }
     }
-    if (!usable)
+    return request;
+}
+
+// The caller's WireGuard file, read and checked as the host checks it.
+std::optional<TunnelSettings> readSettings(const QString &path, uid_t caller, QString *why)
+{
+    const auto bytes = readCallerFile(path, caller, why);
+    if (!bytes)
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(*bytes);
+    if (utf8.hasError()) {
+        *why = QStringLiteral("%1 is not UTF-8 text").arg(path);
+        return std::nullopt;
+    }
+    auto settings = readTunnelFile(text, QString(), why);
+    if (!settings)
+        *why = QStringLiteral("%1 refused: %2").arg(path, *why);
+    return settings;
+}
+
+// Root's setconf file from the checked settings, then the setup in this process.
+int bringUp(TunnelSettings settings, const Request &request, const LinuxBackendOptions &options, SetupStart start)
+{
+    QString why;
+    const QString privateDir = options.runDir + QStringLiteral("/private");
+    if (!prepareRootDirectory(options.runDir, &why) || !prepareRootDirectory(privateDir, &why, 0700))
+        return say(kFailed, why);
+    settings.configPath = privateDir + QStringLiteral("/wg.conf");
+    if (!writeRootFile(settings.configPath, linuxSetconfFile(settings).toUtf8(), &why))
+        return say(kFailed, why);
+    return execScript(linuxSetupScript(options, settings, request.killSwitch, start));
+}
+
+// How long a prepared interface waits for its configuration: longer than any
+// request to the backend takes, short enough that a caller that hangs does
+// not keep it for long.
+constexpr int kPreparedWaitMs = 2 * 60 * 1000;
+
+// The request that follows "prepared": one word a line, ending with an empty
+// line. Nothing at the end of input, after the wait, or when a line is too long.
+std::optional<QStringList> readPreparedRequest()
+{
+    QByteArray buffer;
+    QStringList words;
+    const qint64 deadline = kPreparedWaitMs;
+    qint64 waited = 0;
+    while (waited < deadline) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&in, 1, 1000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return std::nullopt;
+        if (ready == 0) {
+            waited += 1000;
+            continue;
+        }
+        char chunk[512];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0)
+            return std::nullopt;
+        buffer.append(chunk, n);
+        qsizetype end = 0;
+        while ((end = buffer.indexOf('\n')) >= 0) {
+            const QByteArray line = buffer.left(end);
+            buffer.remove(0, end + 1);
+            if (line.isEmpty())
+                return words;
+            words << QString::fromLocal8Bit(line);
+        }
+        if (buffer.size() > 4096 || words.size() > 40)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    ::umask(022);
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    const std::optional<Request> request = parseRequest(words);
+    if (!request)
         return say(kRefused, QStringLiteral("usage: seluvpn-tunnel-runner up FILE [FIREWALL...] | firewall [FIREWALL...]"
-                                            " | down [--keep-kill-switch] | release-kill-switch | check FILE;"
+                                            " | down [--keep-kill-switch] | release-kill-switch | prepare | check FILE;"
                                             " FIREWALL: --kill-switch | --allow-local | --allow ADDRESS:PORT"));
+    const QString &verb = request->verb;
 
     // Under pkexec the caller is the user pkexec names; otherwise whoever started the runner.
     const char *pkexecUid = std::getenv("PKEXEC_UID");
@@ -229,19 +350,11 @@ int main(int argc, char *argv[])
     }
 
     std::optional<TunnelSettings> settings;
-    if (withFile) {
+    if (!request->file.isEmpty()) {
         QString why;
-        const QString path = QString::fromLocal8Bit(argv[2]);
-        const auto bytes = readCallerFile(path, caller, &why);
-        if (!bytes)
-            return say(kRefused, why);
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString text = utf8(*bytes);
-        if (utf8.hasError())
-            return say(kRefused, QStringLiteral("%1 is not UTF-8 text").arg(path));
-        settings = readTunnelFile(text, QString(), &why);
+        settings = readSettings(request->file, caller, &why);
         if (!settings)
-            return say(kRefused, QStringLiteral("%1 refused: %2").arg(path, why));
+            return say(kRefused, why);
         if (verb == QLatin1String("check")) {
             std::printf("ok\n");
             return 0;
@@ -255,18 +368,34 @@ int main(int argc, char *argv[])
     const LinuxBackendOptions options = LinuxBackendOptions::forRunner(QProcessEnvironment::systemEnvironment(), trusted);
 
     if (verb == QLatin1String("down"))
-        return execScript(linuxTeardownScript(options, keepBlock ? TeardownKind::keepBlock : TeardownKind::everything));
+        return execScript(linuxTeardownScript(options, request->keepBlock ? TeardownKind::keepBlock : TeardownKind::everything));
     if (verb == QLatin1String("release-kill-switch"))
         return execScript(linuxTeardownScript(options, TeardownKind::blockOnly));
     if (verb == QLatin1String("firewall"))
-        return execScript(linuxFirewallScript(options, killSwitch));
+        return execScript(linuxFirewallScript(options, request->killSwitch));
+    if (verb == QLatin1String("up"))
+        return bringUp(*settings, *request, options, SetupStart::fresh);
 
+    // prepare
     QString why;
-    const QString privateDir = options.runDir + QStringLiteral("/private");
-    if (!prepareRootDirectory(options.runDir, &why) || !prepareRootDirectory(privateDir, &why, 0700))
+    if (!prepareRootDirectory(options.runDir, &why) || !prepareRootDirectory(options.runDir + QStringLiteral("/private"), &why, 0700))
         return say(kFailed, why);
-    settings->configPath = privateDir + QStringLiteral("/wg.conf");
-    if (!writeRootFile(settings->configPath, linuxSetconfFile(*settings).toUtf8(), &why))
-        return say(kFailed, why);
-    return execScript(linuxSetupScript(options, *settings, killSwitch));
+    if (const int status = runScriptAndWait(linuxPrepareScript(options)); status != 0)
+        return status;
+    std::printf("prepared\n");
+    std::fflush(stdout);
+    const std::optional<QStringList> next = readPreparedRequest();
+    const std::optional<Request> up = next ? parseRequest(*next) : std::nullopt;
+    if (!up || up->verb != QLatin1String("up")) {
+        const int undone = runScriptAndWait(linuxUnprepareScript(options));
+        if (next && !next->isEmpty() && next->value(0) != QLatin1String("cancel"))
+            return say(kRefused, QStringLiteral("only \"up FILE\" or \"cancel\" may follow \"prepare\""));
+        return undone;
+    }
+    settings = readSettings(up->file, caller, &why);
+    if (!settings) {
+        runScriptAndWait(linuxUnprepareScript(options));
+        return say(kRefused, why);
+    }
+    return bringUp(*settings, *up, options, SetupStart::onPreparedInterface);
 }

@@ -42,6 +42,10 @@ public:
     [[nodiscard]] QString privateDirectory(bool create) const override;
     // formatConfig of the text: interface-only lines out, lists cleaned.
     [[nodiscard]] QString wireGuardFile(const QString &config, const TunnelSettings &settings) const override;
+    // Nothing ahead yet: each administrator run is a prompt of its own, so
+    // the setup does its whole work once the configuration is there.
+    bool prepareTunnel() override { return false; }
+    void dropPreparedTunnel() override {}
     bool runSetupWithKillSwitch(const TunnelSettings &settings, const KillSwitchSettings &killSwitch) override;
     bool runTeardown() override;
     bool runTeardownKeepingBlock() override;

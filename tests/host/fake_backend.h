@@ -68,8 +68,29 @@ public:
             .join(QLatin1Char('\n'));
     }
 
+    // A prepared interface, simulated: made by prepareTunnel, taken by the
+    // next setup (counted in setupsOnPrepared) or by dropPreparedTunnel.
+    std::atomic<Outcome> prepareOutcome{Outcome::succeed};
+    std::atomic<bool> prepared{false};
+    std::atomic<int> prepareRuns{0};
+    std::atomic<int> preparedDrops{0};
+    std::atomic<int> setupsOnPrepared{0};
+    bool prepareTunnel() override
+    {
+        ++prepareRuns;
+        prepared = outcome(prepareOutcome.load());
+        return prepared.load();
+    }
+    void dropPreparedTunnel() override
+    {
+        if (prepared.exchange(false))
+            ++preparedDrops;
+    }
+
     bool runSetupWithKillSwitch(const host::TunnelSettings &s, const host::KillSwitchSettings &killSwitch) override
     {
+        if (prepared.exchange(false))
+            ++setupsOnPrepared;
         {
             QMutexLocker lock(&m_mutex);
             m_lastKillSwitch = killSwitch;

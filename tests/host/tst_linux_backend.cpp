@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -89,10 +90,20 @@ private Q_SLOTS:
               "esac\n"
               "PKEXEC_UID=$(id -u) exec \"$@\"\n",
               kOwnerRwx);
-        // Runner stand-in: records its arguments and the run directory it was given, then ends as told.
+        // Runner stand-in: records its arguments and the run directory it was
+        // given, then ends as told. Asked to prepare, it says "prepared" (or
+        // fails as told) and records the request that follows up to its empty
+        // line; without one, the end of its input, it notes that it undid.
         write(path("runner"),
               "#!/bin/bash\nprintf '%s\\n' \"$@\" > \"$STANDIN_DIR/runner-args\"\n"
               "printf '%s\\n' \"${SELU_TUNNEL_RUN_DIR:-unset}\" > \"$STANDIN_DIR/runner-run-dir\"\n"
+              "if [ \"$1\" = prepare ]; then\n"
+              "  [ \"${STANDIN_PREPARE:-ok}\" = ok ] || { echo 'wireguard-go did not come up' >&2; exit 1; }\n"
+              "  echo prepared\n"
+              "  : > \"$STANDIN_DIR/runner-request\"\n"
+              "  while IFS= read -r line && [ -n \"$line\" ]; do printf '%s\\n' \"$line\" >> \"$STANDIN_DIR/runner-request\"; done\n"
+              "  [ -s \"$STANDIN_DIR/runner-request\" ] || { : > \"$STANDIN_DIR/runner-undone\"; exit 0; }\n"
+              "fi\n"
               "exit \"${STANDIN_RUNNER_STATUS:-0}\"\n",
               kOwnerRwx);
         qputenv("STANDIN_DIR", m_dir->path().toLocal8Bit());
@@ -155,6 +166,77 @@ private Q_SLOTS:
         }
     }
 
+    // A runner kept from "prepare" takes one request on its input: the
+    // setup's words, one a line, or the end of input to undo.
+    void preparedRunnerTakesOneRequest_data()
+    {
+        QTest::addColumn<bool>("asRoot");
+        QTest::addColumn<QString>("pkexecMode");
+        QTest::addColumn<QString>("prepareMode");
+        QTest::addColumn<QString>("then"); // "setup" or "drop"
+        QTest::addColumn<int>("runnerStatus");
+        QTest::addColumn<QString>("prepared");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("root: the setup continues on it") << true << "run" << "ok" << "setup" << 0 << "true" << "true";
+        QTest::newRow("pkexec: the setup fails on it") << false << "run" << "ok" << "setup" << 1 << "true" << "false";
+        QTest::newRow("dropped: its input ends") << false << "run" << "ok" << "drop" << 0 << "true" << "";
+        QTest::newRow("dialog dismissed") << false << "dismiss" << "ok" << "drop" << 0 << "userCancelled" << "";
+        QTest::newRow("preparation failed: the setup starts afresh") << true << "run" << "fail" << "setup" << 0 << "false"
+                                                                       << "true";
+    }
+    void preparedRunnerTakesOneRequest()
+    {
+        QFETCH(bool, asRoot);
+        QFETCH(QString, pkexecMode);
+        QFETCH(QString, prepareMode);
+        QFETCH(QString, then);
+        QFETCH(int, runnerStatus);
+        QFETCH(QString, prepared);
+        QFETCH(QString, outcome);
+        LinuxBackendOptions o = options();
+        o.runAsRoot = asRoot;
+        LinuxTunnelBackend backend(o);
+        qputenv("STANDIN_PKEXEC", pkexecMode.toLatin1());
+        qputenv("STANDIN_PREPARE", prepareMode.toLatin1());
+        qputenv("STANDIN_RUNNER_STATUS", QByteArray::number(runnerStatus));
+        const auto cleanEnvironment = qScopeGuard([] {
+            qunsetenv("STANDIN_PKEXEC");
+            qunsetenv("STANDIN_PREPARE");
+            qunsetenv("STANDIN_RUNNER_STATUS");
+        });
+        if (prepareMode != QLatin1String("ok"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^TunnelManager: could not prepare the interface ahead: wireguard-go did not come up"));
+        QString result;
+        try {
+            result = backend.prepareTunnel() ? "true" : "false";
+        } catch (const TunnelFailure &f) {
+            QCOMPARE(f.error(), std::optional(TunnelError::userCancelled));
+            result = "userCancelled";
+        }
+        QCOMPARE(result, prepared);
+        QCOMPARE(backend.holdsPreparedTunnel(), prepared == QLatin1String("true"));
+        if (prepared == QLatin1String("true"))
+            QCOMPARE(read("runner-args"), QStringLiteral("prepare\n"));
+
+        TunnelSettings s;
+        s.configPath = path("priv/seluvpn.conf");
+        KillSwitchSettings killSwitch;
+        killSwitch.enabled = true;
+        killSwitch.allowedServices = {QStringLiteral("10.0.0.1:443")};
+        if (then == QLatin1String("setup")) {
+            if (outcome != QLatin1String("true"))
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^TunnelManager: Setup failed: "));
+            QCOMPARE(backend.runSetupWithKillSwitch(s, killSwitch) ? QStringLiteral("true") : QStringLiteral("false"), outcome);
+            const QString words = "up\n" + s.configPath + "\n--kill-switch\n--allow\n10.0.0.1:443\n";
+            // On the prepared runner the words come as its request; otherwise as a new runner's arguments.
+            QCOMPARE(read(prepared == QLatin1String("true") ? "runner-request" : "runner-args"), words);
+        } else {
+            backend.dropPreparedTunnel();
+            QCOMPARE(QFileInfo::exists(path("runner-undone")), prepared == QLatin1String("true"));
+        }
+        QVERIFY(!backend.holdsPreparedTunnel());
+    }
+
     void missingProgramsAreSystemErrors_data()
     {
         QTest::addColumn<QString>("which");
@@ -215,6 +297,9 @@ private Q_SLOTS:
         QTest::newRow("unknown option of down") << QStringList{"down", "--keep"} << "good" << 2;
         QTest::newRow("release with a file") << QStringList{"release-kill-switch", "@"} << "good" << 2;
         QTest::newRow("check with the kill switch") << QStringList{"check", "@", "--kill-switch"} << "good" << 2;
+        // "prepare" takes nothing: its request comes later, checked as "up" is.
+        QTest::newRow("prepare with a file") << QStringList{"prepare", "@"} << "good" << 2;
+        QTest::newRow("prepare with the kill switch") << QStringList{"prepare", "--kill-switch"} << "good" << 2;
     }
     void privilegedRunnerRefuses()
     {

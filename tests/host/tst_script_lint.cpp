@@ -116,9 +116,13 @@ private Q_SLOTS:
             int i = 0;
             for (const TunnelSettings &s : variants()) {
                 lint(QStringLiteral("linux-setup-%1-%2.sh").arg(int(dns)).arg(i), linuxSetupScript(places, s));
-                lint(QStringLiteral("linux-setup-blocking-%1-%2.sh").arg(int(dns)).arg(i++),
+                lint(QStringLiteral("linux-setup-blocking-%1-%2.sh").arg(int(dns)).arg(i),
                      linuxSetupScript(places, s, killSwitch()));
+                lint(QStringLiteral("linux-setup-prepared-%1-%2.sh").arg(int(dns)).arg(i++),
+                     linuxSetupScript(places, s, killSwitch(), SetupStart::onPreparedInterface));
             }
+            lint(QStringLiteral("linux-prepare-%1.sh").arg(int(dns)), linuxPrepareScript(places));
+            lint(QStringLiteral("linux-unprepare-%1.sh").arg(int(dns)), linuxUnprepareScript(places));
             KillSwitchSettings local = killSwitch();
             local.allowLocalNetwork = true;
             lint(QStringLiteral("linux-firewall-%1.sh").arg(int(dns)), linuxFirewallScript(places, killSwitch()));

@@ -519,6 +519,88 @@ private Q_SLOTS:
         QCOMPARE(error, std::optional(TunnelError::alreadyConnected));
     }
 
+    // A connect prepared ahead of its configuration: the start continues on
+    // what was prepared; every other ending takes it down exactly once.
+    void preparedConnectEndings_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("message"); // of the start, empty when it succeeds or none is made
+        QTest::addColumn<int>("setupsOnPrepared");
+        QTest::addColumn<int>("drops");
+        QTest::newRow("configuration came") << "start" << "" << 1 << 0;
+        QTest::newRow("setup failed on it") << "start-fails" << "Failed to establish VPN connection" << 1 << 0;
+        QTest::newRow("configuration refused") << "start-invalid" << "Invalid VPN configuration" << 0 << 1;
+        QTest::newRow("request failed") << "cancel" << "" << 0 << 1;
+        QTest::newRow("user disconnected") << "stop" << "" << 0 << 1;
+        QTest::newRow("app quit") << "quit" << "" << 0 << 1;
+    }
+    void preparedConnectEndings()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, message);
+        QFETCH(int, setupsOnPrepared);
+        QFETCH(int, drops);
+        QCOMPARE(call(QStringLiteral("prepareTunnel")).value, QVariant(true));
+        QVERIFY(m_backend->prepared.load());
+        if (ending.startsWith(QLatin1String("start"))) {
+            m_backend->setupOutcome = ending == QLatin1String("start-fails") ? Outcome::fail : Outcome::succeed;
+            const Answer a = start(ending == QLatin1String("start-invalid") ? kConfig.left(kConfig.indexOf(QLatin1String("[Peer]")))
+                                                                           : kConfig);
+            if (message.isEmpty())
+                QVERIFY(a.ok);
+            else
+                verifyTunnelError(a, message);
+        } else if (ending == QLatin1String("cancel")) {
+            QCOMPARE(call(QStringLiteral("cancelPreparedTunnel")).value, QVariant(true));
+        } else if (ending == QLatin1String("stop")) {
+            QCOMPARE(call(QStringLiteral("stopTunnel")).value, QVariant(true));
+        } else {
+            m_host->applicationWillTerminate();
+        }
+        QVERIFY(m_manager->waitForBackgroundWork(5000));
+        QCOMPARE(m_backend->setupsOnPrepared.load(), setupsOnPrepared);
+        QCOMPARE(m_backend->preparedDrops.load(), drops);
+        QVERIFY(!m_backend->prepared.load());
+        QCOMPARE(m_backend->teardownRuns.load(), 0);
+        // Nothing is left for a later cancel or stop to take down again.
+        QCOMPARE(call(QStringLiteral("cancelPreparedTunnel")).value, QVariant(true));
+        QCOMPARE(m_backend->preparedDrops.load(), drops);
+    }
+
+    void preparationsPromptDismissedEndsTheConnect()
+    {
+        m_backend->prepareOutcome = Outcome::cancel;
+        const Answer prepared = call(QStringLiteral("prepareTunnel"));
+        verifyTunnelError(prepared, QStringLiteral("Password prompt was cancelled"));
+        // The start that follows is not asked again; the next connect is.
+        verifyTunnelError(start(), QStringLiteral("Password prompt was cancelled"));
+        QCOMPARE(m_backend->setupRuns.load(), 0);
+        QVERIFY(start().ok);
+        QCOMPARE(m_backend->setupRuns.load(), 1);
+    }
+
+    void nothingIsPreparedAroundARunningTunnel_data()
+    {
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("connected") << Outcome::succeed;
+        QTest::newRow("preparation failed: the start sets up afresh") << Outcome::fail;
+    }
+    void nothingIsPreparedAroundARunningTunnel()
+    {
+        QFETCH(Outcome, outcome);
+        m_backend->prepareOutcome = outcome;
+        if (outcome == Outcome::succeed)
+            QVERIFY(start().ok);
+        QCOMPARE(call(QStringLiteral("prepareTunnel")).value, QVariant(true));
+        QCOMPARE(m_backend->prepareRuns.load(), outcome == Outcome::succeed ? 0 : 1);
+        QVERIFY(!m_backend->prepared.load());
+        if (outcome != Outcome::succeed) {
+            QVERIFY(start().ok);
+            QCOMPARE(m_backend->setupsOnPrepared.load(), 0);
+            QCOMPARE(m_backend->setupRuns.load(), 1);
+        }
+    }
+
     void quitStopsAConnectedTunnel()
     {
         m_host->applicationWillTerminate();

@@ -262,12 +262,22 @@ QString NetnsHarness::writeConfig(const ConfigOptions &o)
     return path;
 }
 
+QString NetnsHarness::runDir() const
+{
+    return m_dir->filePath("run");
+}
+
+QString NetnsHarness::stateDir() const
+{
+    return m_dir->filePath("state");
+}
+
 bool NetnsHarness::startDriver()
 {
     const QString driver = QCoreApplication::applicationDirPath() + QStringLiteral("/seluvpn-tunnel-driver");
     m_driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_driver.start(kIp, {"netns", "exec", m_clientNs, driver, "--run-dir", m_dir->filePath("run"), "--state-dir",
-                         m_dir->filePath("state"), "--iface", m_clientIface, "--private-base", m_dir->filePath("priv")});
+    m_driver.start(kIp, {"netns", "exec", m_clientNs, driver, "--run-dir", runDir(), "--state-dir", stateDir(),
+                         "--iface", m_clientIface, "--private-base", m_dir->filePath("priv")});
     return m_driver.waitForStarted();
 }
 

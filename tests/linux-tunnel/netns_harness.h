@@ -70,6 +70,9 @@ public:
     [[nodiscard]] const QString &peerNs() const { return m_peerNs; }
     [[nodiscard]] const QString &clientIface() const { return m_clientIface; }
     [[nodiscard]] QString resolvConfPath() const;
+    // The runner's root folders the driver names.
+    [[nodiscard]] QString runDir() const;
+    [[nodiscard]] QString stateDir() const;
 
     // Runs a program and waits; gives the exit code (-1 when it could not run).
     static int run(const QString &program, const QStringList &args, QString *output = nullptr,

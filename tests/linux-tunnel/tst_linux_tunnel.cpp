@@ -3,6 +3,7 @@
 // the namespace exactly as it was.
 #include "netns_harness.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QTest>
@@ -190,6 +191,94 @@ private Q_SLOTS:
                                                              .endpoint = endpoint})),
                  answer);
         QCOMPARE(m_net.command("status"), QStringLiteral("false"));
+        verifyPristine();
+    }
+
+    // A connect begun: the interface and wireguard-go come up before the
+    // configuration, with nothing routed to them; the start continues on them.
+    void startContinuesOnThePreparedInterface()
+    {
+        QCOMPARE(m_net.command("prepare"), QStringLiteral("ok"));
+        const qint64 pid = m_net.clientWireguardGoPid();
+        QVERIFY(pid > 0);
+        QVERIFY(m_net.clientProcesses().contains(pid));
+        auto prepared = m_net.snapshot();
+        QVERIFY2(prepared.links.contains(m_net.clientIface()), qPrintable(prepared.links));
+        prepared.links = m_baseline.links;
+        QVERIFY2(prepared == m_baseline, qPrintable(NetnsHarness::describe(m_baseline, prepared)));
+        QCOMPARE(m_net.command("status"), QStringLiteral("false"));
+
+        QCOMPARE(m_net.command("start " + m_net.writeConfig({.dns = "10.66.0.1"})), QStringLiteral("ok"));
+        QCOMPARE(m_net.clientWireguardGoPid(), pid);
+        QVERIFY(m_net.setupLog().contains("Continuing on " + m_net.clientIface().toLatin1() + " as prepared"));
+        QVERIFY(m_net.ping(false));
+        QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
+        verifyPristine();
+    }
+
+    // Whichever way the connect ends before its configuration comes, what
+    // was prepared goes and the namespace is as before.
+    void preparedInterfaceGoesWhenTheConnectDoesNotCome_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("the request failed") << "cancel";
+        QTest::newRow("the user disconnected") << "stop";
+        QTest::newRow("the user disconnected with the kill switch kept") << "stop-keep";
+        QTest::newRow("the program was killed") << "kill";
+    }
+    void preparedInterfaceGoesWhenTheConnectDoesNotCome()
+    {
+        QFETCH(QString, ending);
+        QCOMPARE(m_net.command("prepare"), QStringLiteral("ok"));
+        QVERIFY(m_net.clientWireguardGoPid() > 0);
+        if (ending == QLatin1String("kill")) {
+            // The runner sees its input end and takes the interface down itself.
+            m_net.killDriver();
+            QDeadlineTimer deadline(30000);
+            while (!(m_net.snapshot() == m_baseline && m_net.runDirEntries().isEmpty()) && !deadline.hasExpired())
+                QThread::msleep(50);
+            QVERIFY(m_net.startDriver());
+            QCOMPARE(m_net.command("leftovers"), QStringLiteral("false"));
+        } else {
+            QCOMPARE(m_net.command(ending), QStringLiteral("ok"));
+        }
+        verifyPristine();
+        QCOMPARE(m_net.command("leftovers"), QStringLiteral("false"));
+    }
+
+    // The start checks that the interface is still the one prepared: one put
+    // in its place meanwhile is refused, and taken down with the rest.
+    void startRefusesAnInterfaceItDidNotPrepare()
+    {
+        QCOMPARE(m_net.command("prepare"), QStringLiteral("ok"));
+        QVERIFY(NetnsHarness::run("ip", {"-n", m_net.clientNs(), "link", "del", m_net.clientIface()}) == 0);
+        QVERIFY(NetnsHarness::run("ip", {"-n", m_net.clientNs(), "link", "add", m_net.clientIface(), "type", "dummy"}) == 0);
+        QCOMPARE(m_net.command("start " + m_net.writeConfig({})), QStringLiteral("error Failed to establish VPN connection"));
+        QVERIFY(m_net.setupLog().contains("is not the interface prepared for this connect"));
+        QCOMPARE(m_net.command("status"), QStringLiteral("false"));
+        QCOMPARE(m_net.command("wait"), QStringLiteral("ok"));
+        verifyPristine();
+    }
+
+    // While one runner holds a preparation, a second "prepare" is refused
+    // and leaves the first one's interface alone.
+    void secondPrepareIsRefused()
+    {
+        QCOMPARE(m_net.command("prepare"), QStringLiteral("ok"));
+        const qint64 pid = m_net.clientWireguardGoPid();
+        QString output;
+        const QString runner = QCoreApplication::applicationDirPath() + QStringLiteral("/seluvpn-tunnel-runner");
+        const int status = NetnsHarness::run(
+            "ip", {"netns", "exec", m_net.clientNs(), "env", "SELU_TUNNEL_IFACE=" + m_net.clientIface(),
+                   "SELU_TUNNEL_RUN_DIR=" + m_net.runDir(), "SELU_TUNNEL_STATE_DIR=" + m_net.stateDir(), runner,
+                   "prepare"},
+            &output);
+        QCOMPARE(status, 2);
+        QVERIFY2(output.contains("is already prepared for another connect"), qPrintable(output));
+        QCOMPARE(m_net.clientWireguardGoPid(), pid);
+        QCOMPARE(m_net.command("start " + m_net.writeConfig({})), QStringLiteral("ok"));
+        QVERIFY(m_net.ping(false, 1));
+        QCOMPARE(m_net.command("stop"), QStringLiteral("ok"));
         verifyPristine();
     }
 

@@ -10,6 +10,8 @@
 //   handshake -> the latest handshake in seconds since the epoch (0: none yet) | "none"
 //   teardown -> "true" | "false": the runner's "down" alone, whatever the manager thinks
 //   wait -> "ok" once no background work is left; leftovers -> "true" | "false"
+//   prepare -> "ok" | "error <message>": a connect begun, its configuration on its way
+//   cancel -> "ok": that connect will not come
 // The manager looks for leftovers when the driver starts, as the program does.
 #include <linux/linux_tunnel_backend.h>
 #include <tunnel_manager.h>
@@ -146,6 +148,18 @@ int main(int argc, char *argv[])
             manager.updateFirewall(firewallWords(words.mid(1)), [&](const std::optional<TunnelFailure> &) { loop.quit(); });
             loop.exec();
             answer = QStringLiteral("ok");
+        } else if (command == QLatin1String("prepare") || command == QLatin1String("cancel")) {
+            QEventLoop loop;
+            auto done = [&](const std::optional<TunnelFailure> &failure) {
+                answer = failure ? QStringLiteral("error ") + failure->description() : QStringLiteral("ok");
+                loop.quit();
+            };
+            if (command == QLatin1String("prepare"))
+                manager.prepareTunnel(done);
+            else
+                manager.cancelPreparedTunnel(done);
+            if (answer.isEmpty())
+                loop.exec();
         } else if (command == QLatin1String("stop")) {
             answer = await(manager, false, {});
         } else if (command == QLatin1String("stop-keep")) {
