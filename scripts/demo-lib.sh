@@ -5,15 +5,34 @@
 #
 # Set before sourcing: DEMO_BIN (folder of the built programs). Everything the
 # functions start is recorded and ended by demo_stop_all, which callers run
-# from an EXIT trap.
+# from an EXIT trap. The names of the items it presses and reads come from
+# tests/e2e/object-names.sh.
 
 DEMO_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/e2e/object-names.sh
+source "$DEMO_LIB_DIR/../tests/e2e/object-names.sh"
 DEMO_PIDS=()
 DEMO_NETNS_PREFIX=""
-DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
-chmod 700 "$DEMO_WORK"
+
+# A private work folder for the next run; demo_stop_all removes it.
+demo_new_work() {
+  DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
+  chmod 700 "$DEMO_WORK"
+}
+demo_new_work
 
 demo_log() { printf 'demo: %s\n' "$*" >&2; }
+
+# Waits up to SECONDS for process PID to end; DEMO_WAITED holds the tenths of
+# a second it took.
+demo_wait_exit() {
+  local pid=$1 seconds=$2
+  for ((DEMO_WAITED = 0; DEMO_WAITED < seconds * 10; DEMO_WAITED++)); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 # Runs "$@" in the client namespace when there is one.
 demo_in_client() {
@@ -29,14 +48,23 @@ demo_spawn() {
   DEMO_LAST_PID=$!
 }
 
-# Waits until FILE contains TEXT (or the process PID died, or TIMEOUT seconds passed).
-demo_wait_log() {
-  local file=$1 text=$2 pid=$3 timeout=${4:-30} i
-  for ((i = 0; i < timeout * 10; i++)); do
-    grep -q -- "$text" "$file" 2>/dev/null && return 0
-    kill -0 "$pid" 2>/dev/null || break
+# Polls the command that follows every 0.1 s for up to SECONDS while process
+# PID lives; true once it succeeds.
+demo_poll_while() {
+  local pid=$1 seconds=$2 i
+  shift 2
+  for ((i = 0; i < seconds * 10; i++)); do
+    "$@" >/dev/null 2>&1 && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
   done
+  return 1
+}
+
+# Waits until FILE contains TEXT (or the process PID died, or TIMEOUT seconds passed).
+demo_wait_log() {
+  local file=$1 text=$2 pid=$3 timeout=${4:-30}
+  demo_poll_while "$pid" "$timeout" grep -q -- "$text" "$file" && return 0
   demo_log "waited in vain for '$text' in $file:"
   tail -n 20 "$file" >&2 || true
   return 1
@@ -96,12 +124,7 @@ demo_start_app() {
     XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
     SELUVPN_API_BASE_URL="$DEMO_API_URL" ${DEMO_APP_ENV:-} "$DEMO_BIN/seluvpn" --automation "$DEMO_SOCKET" "$@"
   DEMO_APP_PID=$DEMO_LAST_PID
-  local i
-  for ((i = 0; i < 300; i++)); do
-    demo_cmd '{"cmd":"ping"}' >/dev/null 2>&1 && return 0
-    kill -0 "$DEMO_APP_PID" 2>/dev/null || break
-    sleep 0.1
-  done
+  demo_poll_while "$DEMO_APP_PID" 30 demo_cmd '{"cmd":"ping"}' && return 0
   demo_log "the app did not open its automation socket:"
   tail -n 30 "$DEMO_WORK/app.log" >&2 || true
   return 1
@@ -151,11 +174,7 @@ demo_key() { demo_cmd "{\"cmd\":\"key\",\"key\":\"$1\"}" | jq -e '.ok' >/dev/nul
 # folders stay, so the next demo_start_app is the same installation's next start.
 demo_quit_app() {
   demo_cmd '{"cmd":"quit"}' >/dev/null 2>&1 || true
-  local i
-  for ((i = 0; i < 300; i++)); do
-    kill -0 "${DEMO_APP_PID:-0}" 2>/dev/null || return 0
-    sleep 0.1
-  done
+  demo_wait_exit "${DEMO_APP_PID:-0}" 30 && return 0
   demo_log "the app did not quit within 30 s; its log ends:"
   tail -n 20 "$DEMO_WORK/app.log" >&2 || true
   return 1
@@ -168,24 +187,28 @@ demo_prop() {
 
 demo_visible() { demo_cmd "{\"cmd\":\"find\",\"name\":\"$1\"}" | jq -e '.visible' >/dev/null; }
 
-# Waits until PROPERTY of NAME equals EXPECTED; TIMEOUT in seconds.
-demo_wait_prop() {
-  local name=$1 property=$2 expected=$3 timeout=${4:-30} i value=""
-  for ((i = 0; i < timeout * 5; i++)); do
-    value=$(demo_prop "$name" "$property" 2>/dev/null || true)
-    [ "$value" = "$expected" ] && return 0
+# Polls the command that follows every 0.2 s for up to SECONDS; true once it succeeds.
+demo_poll() {
+  local seconds=$1 i
+  shift
+  for ((i = 0; i < seconds * 5; i++)); do
+    "$@" >/dev/null 2>&1 && return 0
     sleep 0.2
   done
-  demo_log "$name.$property is '$value', not '$expected', after ${timeout}s"
+  return 1
+}
+
+# Waits until PROPERTY of NAME equals EXPECTED; TIMEOUT in seconds.
+demo_wait_prop() {
+  local name=$1 property=$2 expected=$3 timeout=${4:-30}
+  demo_poll "$timeout" demo_prop_is "$name" "$property" "$expected" && return 0
+  demo_log "$name.$property is '$(demo_prop "$name" "$property" 2>/dev/null || true)', not '$expected', after ${timeout}s"
   return 1
 }
 
 demo_wait_visible() {
-  local name=$1 timeout=${2:-30} i
-  for ((i = 0; i < timeout * 5; i++)); do
-    demo_visible "$name" && return 0
-    sleep 0.2
-  done
+  local name=$1 timeout=${2:-30}
+  demo_poll "$timeout" demo_visible "$name" && return 0
   demo_log "$name did not appear within ${timeout}s"
   return 1
 }
@@ -194,14 +217,11 @@ demo_wait_visible() {
 # each press, at most 4 presses). demo_click already waits out page
 # transitions; a press is repeated only when nothing came of it.
 demo_press_until() {
-  local name=$1 tries i
+  local name=$1 tries
   shift
   for ((tries = 0; tries < 4; tries++)); do
     demo_click "$name" || true
-    for ((i = 0; i < 25; i++)); do
-      "$@" >/dev/null 2>&1 && return 0
-      sleep 0.2
-    done
+    demo_poll 5 "$@" && return 0
   done
   demo_log "pressing $name never led to: $*"
   return 1
@@ -219,21 +239,14 @@ demo_screenshot() { demo_cmd "{\"cmd\":\"screenshot\",\"path\":\"$1\"}" >/dev/nu
 demo_stop_all() {
   if [ -n "${DEMO_SOCKET:-}" ] && [ -S "$DEMO_SOCKET" ]; then
     demo_cmd '{"cmd":"quit"}' >/dev/null 2>&1 || true
-    local i
-    for ((i = 0; i < 50; i++)); do
-      kill -0 "${DEMO_APP_PID:-0}" 2>/dev/null || break
-      sleep 0.1
-    done
+    demo_wait_exit "${DEMO_APP_PID:-0}" 5 || true
   fi
   local pid
   for pid in "${DEMO_PIDS[@]}"; do
     kill -TERM -- "-$pid" 2>/dev/null || true
   done
   for pid in "${DEMO_PIDS[@]}"; do
-    for ((i = 0; i < 50; i++)); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
+    demo_wait_exit "$pid" 5 || true
     kill -KILL -- "-$pid" 2>/dev/null || true
   done
   DEMO_PIDS=()

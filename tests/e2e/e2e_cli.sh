@@ -7,35 +7,11 @@
 # running, a command starts one in the tray and is answered by it.
 # Needs root (namespaces); exits 77 (skipped) otherwise.
 set -euo pipefail
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: the end-to-end tests need root for their network namespaces"
-  exit 77
-fi
-: "${DEMO_BIN:?DEMO_BIN must name the folder of the built programs}"
 root=$(cd "$(dirname "$0")/../.." && pwd)
-# shellcheck source=scripts/demo-lib.sh
-source "$root/scripts/demo-lib.sh"
-trap 'stop_started_copy; demo_stop_all' EXIT
+# shellcheck source=tests/e2e/e2e-lib.sh
+source "$root/tests/e2e/e2e-lib.sh"
+E2E_AT_EXIT+=(stop_started_copy)
 export DEMO_SKIP_ONBOARDING=yes
-trap 'exit 130' INT TERM
-
-passed=0
-failed=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "PASS: $what"
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $what"
-  fi
-}
-
-page_through_tunnel() {
-  ip netns exec "$DEMO_CLIENT_NS" curl -sf --max-time 10 "http://$DEMO_TUNNEL_ADDR/" | grep -q "came through the Selu VPN tunnel"
-}
 
 # The app's private folders; the account's runtime folder holds its instance
 # socket, which the command line finds the same way.
@@ -87,11 +63,7 @@ STARTED_PID=""
 stop_started_copy() {
   [ -n "$STARTED_PID" ] || return 0
   kill "$STARTED_PID" 2>/dev/null || true
-  local i
-  for ((i = 0; i < 100; i++)); do
-    kill -0 "$STARTED_PID" 2>/dev/null || break
-    sleep 0.1
-  done
+  demo_wait_exit "$STARTED_PID" 10 || true
   STARTED_PID=""
 }
 # Known by its program and this run's private runtime folder in its environment.
@@ -109,7 +81,7 @@ started_copy_runs() {
 
 demo_start_world selu-cli
 demo_start_app
-check "the app's home page is up" demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
+check "the app's home page is up" demo_wait_prop "$STATUS_TEXT" text "$SAYS_NOT_CONNECTED" 60
 
 check "status answers" cli_exits 0 status --json
 check "status: disconnected, kill switch off" out_matches '.ok == true and .state == "disconnected" and .killSwitch == false'
@@ -133,19 +105,19 @@ check "the help text names connect" out_has "connect \[SERVER\]"
 
 check "connect to a city" cli_exits 0 connect "johannesburg" --json
 check "answers connected on that server" out_matches '.ok == true and .state == "connected" and .server.city == "Johannesburg"'
-check "the window shows it connected" demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 30
-check "and the same server" demo_wait_prop serverCardTitle text "South Africa, Johannesburg" 10
+check "the window shows it connected" demo_wait_prop "$STATUS_TEXT" text "$SAYS_CONNECTED" 30
+check "and the same server" demo_wait_prop "$SERVER_CARD_TITLE" text "South Africa, Johannesburg" 10
 check "the endpoint's page answers through the tunnel" page_through_tunnel
 check "status counts the connected time" out_matches '.connectedSeconds >= 0'
 check "status while connected" status_becomes connected
 check "a country code picks that country's server" cli_exits 0 connect GB --json
 check "switches to London" out_matches '.state == "connected" and .server.city == "London"'
-check "the window follows the switch" demo_wait_prop serverCardTitle text "UK, London" 30
+check "the window follows the switch" demo_wait_prop "$SERVER_CARD_TITLE" text "UK, London" 30
 check "the page still answers through the tunnel" page_through_tunnel
 check "nothing secret in the answers" bash -c "! grep -qiE 'PrivateKey|token|Bearer' '$DEMO_WORK/cli.out' '$DEMO_WORK/cli.err'"
 
 check "disconnect" cli_exits 0 disconnect
-check "the window shows it disconnected" demo_wait_prop connectionStatusText text "NOT CONNECTED" 30
+check "the window shows it disconnected" demo_wait_prop "$STATUS_TEXT" text "$SAYS_NOT_CONNECTED" 30
 check "status after the disconnect" status_becomes disconnected
 check "the page no longer answers" bash -c "! ip netns exec '$DEMO_CLIENT_NS' curl -sf --max-time 3 'http://$DEMO_TUNNEL_ADDR/' >/dev/null"
 
@@ -157,9 +129,4 @@ check "a copy of the program was started for it" started_copy_runs
 check "it answers the next command too" cli_exits 0 servers --json
 stop_started_copy
 
-echo "$passed passed, $failed failed"
-if [ "$failed" -ne 0 ]; then
-  echo "--- the app's log ends:"
-  tail -n 100 "$DEMO_WORK/app.log" || true
-fi
-[ "$failed" -eq 0 ]
+e2e_summary

@@ -5,45 +5,19 @@
 # through its automation socket as a person would press and read it.
 # Needs root (namespaces); exits 77 (skipped) otherwise.
 set -euo pipefail
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: the end-to-end tests need root for their network namespaces"
-  exit 77
-fi
-: "${DEMO_BIN:?DEMO_BIN must name the folder of the built programs}"
 root=$(cd "$(dirname "$0")/../.." && pwd)
-# shellcheck source=scripts/demo-lib.sh
-source "$root/scripts/demo-lib.sh"
-trap demo_stop_all EXIT
-trap 'exit 130' INT TERM
+# shellcheck source=tests/e2e/e2e-lib.sh
+source "$root/tests/e2e/e2e-lib.sh"
 
-passed=0
-failed=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "PASS: $what"
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $what"
-  fi
-}
-
-netns_state() {
-  ip -n "$DEMO_CLIENT_NS" route
-  ip -n "$DEMO_CLIENT_NS" -6 route
-  ip -n "$DEMO_CLIENT_NS" -o link | sed -e 's/ qlen [0-9]*//'
-  cat "/etc/netns/$DEMO_CLIENT_NS/resolv.conf"
-}
-
+# Reads the home page's compact statistics while traffic flows through the
+# tunnel, until rates, data used and latency hold numbers.
 stats_show_traffic() {
   local i data down ping
   for ((i = 0; i < 60; i++)); do
     ip netns exec "$DEMO_CLIENT_NS" curl -s --max-time 2 "http://$DEMO_TUNNEL_ADDR/" >/dev/null || true
-    data=$(demo_prop compactStatData value 2>/dev/null || true)
-    down=$(demo_prop compactStatDown value 2>/dev/null || true)
-    ping=$(demo_prop compactStatPing value 2>/dev/null || true)
+    data=$(demo_prop "$STAT_DATA" value 2>/dev/null || true)
+    down=$(demo_prop "$STAT_DOWN" value 2>/dev/null || true)
+    ping=$(demo_prop "$STAT_PING" value 2>/dev/null || true)
     if [[ "$data" =~ [0-9] && "$down" =~ [0-9] && "$ping" =~ [0-9] ]]; then
       echo "compact statistics after $((i / 2)) s: down $down, data used $data, ping $ping"
       return 0
@@ -54,16 +28,12 @@ stats_show_traffic() {
   return 1
 }
 
-page_through_tunnel() {
-  ip netns exec "$DEMO_CLIENT_NS" curl -sf --max-time 10 "http://$DEMO_TUNNEL_ADDR/" | grep -q "came through the Selu VPN tunnel"
-}
-
 # Presses the onboarding's main button through its three pages.
 onboarding_through() {
-  demo_wait_prop onboarding_cta text "Next" 30 &&
-    demo_press_until onboarding_cta demo_prop_is onboardingScreen index 1 &&
-    demo_press_until onboarding_cta demo_prop_is onboarding_cta text "Get started" &&
-    demo_click onboarding_cta
+  demo_wait_prop "$ONBOARDING_CTA" text "Next" 30 &&
+    demo_press_until "$ONBOARDING_CTA" demo_prop_is "$ONBOARDING_SCREEN" index 1 &&
+    demo_press_until "$ONBOARDING_CTA" demo_prop_is "$ONBOARDING_CTA" text "Get started" &&
+    demo_click "$ONBOARDING_CTA"
 }
 # The last code the backend "sent" to ADDRESS for PURPOSE (its outbox stands in for mail).
 outbox_code() {
@@ -77,77 +47,58 @@ outbox_code() {
   return 1
 }
 sign_up() {
-  demo_type welcomeEmail "$1" && demo_type welcomePassword "$2" && demo_click welcomeContinue
+  demo_type "$WELCOME_EMAIL" "$1" && demo_type "$WELCOME_PASSWORD" "$2" && demo_click "$WELCOME_CONTINUE"
 }
 enter_code() {
   local code
   code=$(outbox_code "$1" registration) || { echo "no code in the outbox for $1"; return 1; }
-  demo_type otpCode "$code" && demo_click otpVerify
+  demo_type "$OTP_CODE" "$code" && demo_click "$OTP_VERIFY"
 }
-not_visible() { ! demo_visible "$1"; }
-# Polls the command that follows for up to 30 s.
-wait_for() {
-  local i
-  for ((i = 0; i < 150; i++)); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.2
-  done
-  return 1
-}
-connect_and_use() {
-  demo_press_until connectionButton demo_prop_is_not connectionStatusText text "NOT CONNECTED" &&
-    demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60 &&
-    page_through_tunnel &&
-    demo_press_until connectionButton demo_prop_is_not connectionStatusText text "YOU ARE CONNECTED" &&
-    demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
-}
+connect_and_use() { connect_with_button && page_through_tunnel && disconnect_with_button; }
 
 # Scenario: a first start walks through the onboarding to the welcome screen; the
 # user signs up with an e-mail and the code the backend sent, lands home signed
 # in and connects the account way; the next start goes straight home.
 DEMO_SKIP_ONBOARDING=no demo_start_world selu-e2e
 DEMO_SKIP_ONBOARDING=no demo_start_app
-check "a first start opens the onboarding" demo_wait_visible onboarding_cta 60
+check "a first start opens the onboarding" demo_wait_visible "$ONBOARDING_CTA" 60
 check "the onboarding's button leads through its three pages" onboarding_through
-check "the onboarding ends on the welcome screen" demo_wait_visible welcomeScreen 30
+check "the onboarding ends on the welcome screen" demo_wait_visible "$WELCOME_SCREEN" 30
 email="e2e-$RANDOM@selu.test"
 password="e2e-$RANDOM-pass"
 check "sign-up takes an e-mail and a password" sign_up "$email" "$password"
-check "the code screen opens" demo_wait_visible otpVerificationScreen 30
+check "the code screen opens" demo_wait_visible "$OTP_SCREEN" 30
 check "the code from the outbox is typed into the boxes and verified" enter_code "$email"
-check "the account is verified" demo_wait_visible verificationSuccessScreen 30
-check "continue leads home" demo_click successContinue
-check "home shows the connection button (signed up)" demo_wait_visible connectionButton 30
-check "the new account is signed in" demo_wait_prop appDrawer signedIn true 30
+check "the account is verified" demo_wait_visible "$VERIFIED_SCREEN" 30
+check "continue leads home" demo_click "$VERIFIED_CONTINUE"
+check "home shows the connection button (signed up)" demo_wait_visible "$CONNECT_BUTTON" 30
+check "the new account is signed in" demo_wait_prop "$APP_DRAWER" signedIn true 30
 check "the new account connects the account way and uses the tunnel" connect_and_use
 check "the app quits" demo_quit_app
 DEMO_SKIP_ONBOARDING=no demo_start_app
-check "the next start goes straight home" demo_wait_visible connectionButton 60
-check "the next start shows no onboarding" not_visible onboarding_cta
-check "the next start is still signed in" demo_wait_prop appDrawer signedIn true 30
-demo_stop_all
+check "the next start goes straight home" demo_wait_visible "$CONNECT_BUTTON" 60
+check "the next start shows no onboarding" not_visible "$ONBOARDING_CTA"
+check "the next start is still signed in" demo_wait_prop "$APP_DRAWER" signedIn true 30
+e2e_next_scenario
 
 # The scenarios below start past the first-run onboarding.
 export DEMO_SKIP_ONBOARDING=yes
 
 # Scenario: a free user connects with the big button, uses the tunnel and disconnects.
-DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
 demo_start_world selu-e2e
 before=$(netns_state)
 demo_start_app
-check "home page shows the connection button" demo_wait_visible connectionButton 60
-check "starts disconnected" demo_wait_prop connectionStatusText text "NOT CONNECTED" 30
+check "home page shows the connection button" demo_wait_visible "$CONNECT_BUTTON" 60
+check "starts disconnected" demo_wait_prop "$STATUS_TEXT" text "$SAYS_NOT_CONNECTED" 30
 check "the endpoint's page refuses a visitor who did not come through the tunnel" bash -c "! ip netns exec '$DEMO_CLIENT_NS' curl -sf --max-time 2 'http://$DEMO_TUNNEL_ADDR/' >/dev/null"
-check "the button starts a connection" demo_press_until connectionButton demo_prop_is_not connectionStatusText text "NOT CONNECTED"
-check "connects through the UI" demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
+check "the button starts a connection" press_to_connect
+check "connects through the UI" wait_connected
 check "the endpoint's page answers through the tunnel" page_through_tunnel
 check "the compact statistics show rates, data used and latency" stats_show_traffic
-check "the button starts a disconnection" demo_press_until connectionButton demo_prop_is_not connectionStatusText text "YOU ARE CONNECTED"
-check "disconnects through the UI" demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
-after=$(netns_state)
-check "routes, links and resolv.conf are as before" test "$before" = "$after"
-if [ "$before" != "$after" ]; then diff <(echo "$before") <(echo "$after") || true; fi
-demo_stop_all
+check "the button starts a disconnection" press_to_disconnect
+check "disconnects through the UI" wait_disconnected
+check "routes, links and resolv.conf are as before" netns_as_before "$before"
+e2e_next_scenario
 
 # Scenario: from home the user opens the token screen by way of the drawer and
 # the sign-in screen. A suspended account's token is refused with the backend's
@@ -163,50 +114,38 @@ token_device_has_peer() {
 }
 endpoint_has_peer() { [ -n "$(ip netns exec "$DEMO_ENDPOINT_NS" wg show "$DEMO_WG_IF" peers)" ]; }
 endpoint_has_no_peer() { ! endpoint_has_peer; }
-open_token_screen() {
-  demo_click menuButton && demo_wait_visible drawerLogin 10 && demo_click drawerLogin &&
-    demo_wait_visible loginScreen 10 && demo_click loginUseToken && demo_wait_visible tokenAccessScreen 10
-}
-activate_typed() {
-  demo_type tokenField "$1" replace && demo_click tokenActivate
-}
-error_says() { demo_prop tokenErrorText text | grep -qi "$1"; }
+error_says() { demo_prop "$TOKEN_ERROR" text | grep -qi "$1"; }
 
 token=SELU-FULL-DEMO-0007
-DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
 demo_start_world selu-e2e
 demo_start_app
-check "home page shows the connection button (token scenario)" demo_wait_visible connectionButton 60
+check "home page shows the connection button (token scenario)" demo_wait_visible "$CONNECT_BUTTON" 60
 check "the drawer and the sign-in screen lead to the token screen" open_token_screen
 check "a suspended account's token is typed and sent" activate_typed SELU-SUSP-DEMO-0004
 check "it is refused with the backend's reason" wait_for error_says "suspended"
 check "a token held by another device is typed and sent" activate_typed "$token"
-check "the device-limit dialog opens" demo_wait_visible deviceLimitDialog 30
-check "it lists the other device" demo_wait_prop deviceName0 text "Office MacBook" 30
-check "the device's remove button asks first" demo_click deviceRemove0
-check "removal is confirmed" demo_click deviceRemoveConfirmConfirm
-check "the token activates and the app goes home" demo_wait_visible connectionButton 60
-check "the app is signed in with the token" demo_wait_prop appDrawer signedIn true 30
+check "the device-limit dialog opens" demo_wait_visible "$DEVICE_LIMIT_DIALOG" 30
+check "it lists the other device" demo_wait_prop "${DEVICE_NAME}0" text "Office MacBook" 30
+check "the device's remove button asks first" demo_click "${DEVICE_REMOVE}0"
+check "removal is confirmed" demo_click "$DEVICE_REMOVE_CONFIRM"
+check "the token activates and the app goes home" demo_wait_visible "$CONNECT_BUTTON" 60
+check "the app is signed in with the token" demo_wait_prop "$APP_DRAWER" signedIn true 30
 check "the removed device's peer left the endpoint" endpoint_has_no_peer
-check "the button starts an account connection" \
-  demo_press_until connectionButton demo_prop_is_not connectionStatusText text "NOT CONNECTED"
-check "connects the account way" demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
+check "the button starts an account connection" press_to_connect
+check "connects the account way" wait_connected
 check "the backend made a peer for this device" token_device_has_peer "$token"
 check "the endpoint knows the peer" endpoint_has_peer
 check "the endpoint's page answers through the account's tunnel" page_through_tunnel
-check "the button disconnects the account connection" \
-  demo_press_until connectionButton demo_prop_is_not connectionStatusText text "YOU ARE CONNECTED"
-check "disconnects (account)" demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
-demo_stop_all
+check "the button disconnects the account connection" press_to_disconnect
+check "disconnects (account)" wait_disconnected
+e2e_next_scenario
 
 # Scenario: the backend cannot grant a free session; the user is told so.
-DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
 demo_start_world selu-e2e --fault /free/connect=503
 demo_start_app
-check "home page shows the connection button (backend failing)" demo_wait_visible connectionButton 60
+check "home page shows the connection button (backend failing)" demo_wait_visible "$CONNECT_BUTTON" 60
 check "a 503 at connect tells the user to try another location" \
-  demo_press_until connectionButton demo_prop_is snackBarText text "Server unavailable right now — try another location"
-check "stays disconnected after the failed connect" demo_wait_prop connectionStatusText text "NOT CONNECTED" 30
+  demo_press_until "$CONNECT_BUTTON" demo_prop_is "$SNACKBAR_TEXT" text "Server unavailable right now — try another location"
+check "stays disconnected after the failed connect" demo_wait_prop "$STATUS_TEXT" text "$SAYS_NOT_CONNECTED" 30
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+e2e_summary

@@ -7,43 +7,11 @@
 # through its automation socket as a person would press, type and read it.
 # Needs root (namespaces); exits 77 (skipped) otherwise.
 set -euo pipefail
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: the end-to-end tests need root for their network namespaces"
-  exit 77
-fi
-: "${DEMO_BIN:?DEMO_BIN must name the folder of the built programs}"
 root=$(cd "$(dirname "$0")/../.." && pwd)
-# shellcheck source=scripts/demo-lib.sh
-source "$root/scripts/demo-lib.sh"
-trap demo_stop_all EXIT
+# shellcheck source=tests/e2e/e2e-lib.sh
+source "$root/tests/e2e/e2e-lib.sh"
 # The scenario starts past the first-run onboarding.
 export DEMO_SKIP_ONBOARDING=yes
-trap 'exit 130' INT TERM
-
-passed=0
-failed=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "PASS: $what"
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $what"
-  fi
-}
-
-netns_state() {
-  ip -n "$DEMO_CLIENT_NS" route
-  ip -n "$DEMO_CLIENT_NS" -6 route
-  ip -n "$DEMO_CLIENT_NS" -o link | sed -e 's/ qlen [0-9]*//'
-  cat "/etc/netns/$DEMO_CLIENT_NS/resolv.conf"
-}
-
-page_through_tunnel() {
-  ip netns exec "$DEMO_CLIENT_NS" curl -sf --max-time 10 "http://$DEMO_TUNNEL_ADDR/" | grep -q "came through the Selu VPN tunnel"
-}
 
 # The backend's own record of the live free session: the server it was granted on.
 backend_session_server_is() {
@@ -102,7 +70,7 @@ stop_prober() {
 }
 
 # The number of server rows the list holds.
-list_count_is() { demo_wait_prop serverList count "$1" 10; }
+list_count_is() { demo_wait_prop "$SERVER_LIST" count "$1" 10; }
 
 # Reads the Stats tab while traffic flows through the tunnel, until every
 # live figure holds a number and both charts have at least two samples.
@@ -110,13 +78,13 @@ stats_tab_goes_live() {
   local i down up ping data duration down_n up_n
   for ((i = 0; i < 60; i++)); do
     ip netns exec "$DEMO_CLIENT_NS" curl -s --max-time 2 "http://$DEMO_TUNNEL_ADDR/" >/dev/null || true
-    down=$(demo_prop statsDownloadValue text 2>/dev/null || true)
-    up=$(demo_prop statsUploadValue text 2>/dev/null || true)
-    ping=$(demo_prop statsPingValue text 2>/dev/null || true)
-    data=$(demo_prop statsDataUsedValue text 2>/dev/null || true)
-    duration=$(demo_prop statsTimer elapsedMs 2>/dev/null || true)
-    down_n=$(demo_cmd '{"cmd":"property","name":"statsDownloadChart","property":"samples"}' | jq '.value | length' 2>/dev/null || echo 0)
-    up_n=$(demo_cmd '{"cmd":"property","name":"statsUploadChart","property":"samples"}' | jq '.value | length' 2>/dev/null || echo 0)
+    down=$(demo_prop "$STATS_DOWN" text 2>/dev/null || true)
+    up=$(demo_prop "$STATS_UP" text 2>/dev/null || true)
+    ping=$(demo_prop "$STATS_PING" text 2>/dev/null || true)
+    data=$(demo_prop "$STATS_DATA" text 2>/dev/null || true)
+    duration=$(demo_prop "$STATS_TIMER" elapsedMs 2>/dev/null || true)
+    down_n=$(demo_prop "$STATS_DOWN_CHART" samples | jq length 2>/dev/null || echo 0)
+    up_n=$(demo_prop "$STATS_UP_CHART" samples | jq length 2>/dev/null || echo 0)
     if [[ "$down" =~ [0-9] && "$up" =~ [0-9] && "$ping" =~ [0-9] && "$data" =~ [0-9] && "$duration" =~ [1-9] ]] &&
       ((down_n >= 2 && up_n >= 2)); then
       echo "Stats tab after $((i / 2)) s: down $down, up $up, ping $ping, data used $data, timer at $duration ms, chart samples $down_n/$up_n"
@@ -133,67 +101,59 @@ stats_tab_goes_live() {
 demo_start_world selu-e2e
 before=$(netns_state)
 demo_start_app
-check "home page shows the connection button" demo_wait_visible connectionButton 60
-check "starts disconnected" demo_wait_prop connectionStatusText text "NOT CONNECTED" 30
+check "home page shows the connection button" demo_wait_visible "$CONNECT_BUTTON" 60
+check "starts disconnected" demo_wait_prop "$STATUS_TEXT" text "$SAYS_NOT_CONNECTED" 30
 
 check "the Servers tab opens on the server list" \
-  demo_press_until navServers demo_prop_is serversScreen status list
+  demo_press_until "$NAV_SERVERS" demo_prop_is "$SERVERS_SCREEN" status list
 # The free tier's available servers of the demo seed: Nairobi, New York,
 # London, Amsterdam and Johannesburg (Lagos is full, Paris in maintenance).
 check "the list holds every server the free tier can use" list_count_is 5
-check "a search for a city" demo_type serverSearch "  JOHANNES "
-check "narrows the list to that city" demo_wait_prop serverSearchClear visible true 10
+check "a search for a city" demo_type "$SERVER_SEARCH" "  JOHANNES "
+check "narrows the list to that city" demo_wait_prop "$SERVER_SEARCH_CLEAR" visible true 10
 check "only Johannesburg is left" list_count_is 1
-check "its row is on screen" demo_wait_visible "serverRow_country:ZA_8" 10
-check "a search that matches nothing" demo_type serverSearch "atlantis" replace
-check "says so with the query" demo_wait_prop serversNoMatch text 'No servers match "atlantis"' 10
-check "the search again" demo_type serverSearch "johannes" replace
+check "its row is on screen" demo_wait_visible "${SERVER_ROW}country:ZA_8" 10
+check "a search that matches nothing" demo_type "$SERVER_SEARCH" "atlantis" replace
+check "says so with the query" demo_wait_prop "$SERVERS_NO_MATCH" text 'No servers match "atlantis"' 10
+check "the search again" demo_type "$SERVER_SEARCH" "johannes" replace
 check "picking the row connects to it" \
-  demo_press_until "serverRow_country:ZA_8" demo_prop_is_not connectionStatusText text "NOT CONNECTED"
-check "the pick goes back to Home and connects" demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
-check "the home page shows the picked server" demo_wait_prop serverCardTitle text "South Africa, Johannesburg" 10
+  demo_press_until "${SERVER_ROW}country:ZA_8" demo_prop_is_not "$STATUS_TEXT" text "$SAYS_NOT_CONNECTED"
+check "the pick goes back to Home and connects" wait_connected
+check "the home page shows the picked server" demo_wait_prop "$SERVER_CARD_TITLE" text "South Africa, Johannesburg" 10
 check "the backend granted the session on the picked server" backend_session_server_is 8
 check "the endpoint's page answers through the tunnel" page_through_tunnel
 
-check "the Stats tab opens" demo_press_until navStats demo_visible statsScreen
-check "the Stats tab shows the picked server" demo_wait_prop statsServerValue text "Johannesburg (ZA)" 10
+check "the Stats tab opens" demo_press_until "$NAV_STATS" demo_visible "$STATS_SCREEN"
+check "the Stats tab shows the picked server" demo_wait_prop "$STATS_SERVER" text "Johannesburg (ZA)" 10
 # The demo's catalogue names the one WireGuard endpoint's address for every server.
-check "the Stats tab shows the server's address" demo_wait_prop statsIpAddressValue text "$DEMO_ENDPOINT_ADDR" 10
+check "the Stats tab shows the server's address" demo_wait_prop "$STATS_ADDRESS" text "$DEMO_ENDPOINT_ADDR" 10
 check "the Stats tab shows live rates, ping, data used, timer and charts" stats_tab_goes_live
 
 # Picking another server while connected moves the tunnel: the firewall's
 # block holds from the old tunnel's end to the new one's start, so nothing
 # leaves in the clear meanwhile (kill switch off, as by default).
-check "back on the Servers tab" demo_press_until navServers demo_prop_is serversScreen status list
-check "a search for another city" demo_type serverSearch "london" replace
+check "back on the Servers tab" demo_press_until "$NAV_SERVERS" demo_prop_is "$SERVERS_SCREEN" status list
+check "a search for another city" demo_type "$SERVER_SEARCH" "london" replace
 check "narrows the list to London" list_count_is 1
-check "London's row is on screen" demo_wait_visible "serverRow_country:GB_3" 10
+check "London's row is on screen" demo_wait_visible "${SERVER_ROW}country:GB_3" 10
 watch_clear_packets
 start_prober
 sleep 0.5
 check "Enter in the search field picks the match" demo_key Return
-check "the switch lands on London" demo_wait_prop serverCardTitle text "UK, London" 10
-check "connected again after the switch" demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
+check "the switch lands on London" demo_wait_prop "$SERVER_CARD_TITLE" text "UK, London" 10
+check "connected again after the switch" wait_connected
 sleep 0.5
 stop_prober
 check "not one packet left in the clear during the switch" clear_packets_are 0
 check "the backend moved the session to the new server" backend_session_server_is 3
 check "the endpoint's page answers through the new tunnel" page_through_tunnel
 check "the Stats tab follows the new server" \
-  demo_press_until navStats demo_prop_is statsServerValue text "London (GB)"
+  demo_press_until "$NAV_STATS" demo_prop_is "$STATS_SERVER" text "London (GB)"
 
-check "home again" demo_press_until navHome demo_visible connectionButton
-check "the button disconnects" \
-  demo_press_until connectionButton demo_prop_is_not connectionStatusText text "YOU ARE CONNECTED"
-check "disconnects through the UI" demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
-check "the Stats tab falls back to dashes" demo_press_until navStats demo_prop_is statsDownloadValue text "—"
-after=$(netns_state)
-check "routes, links and resolv.conf are as before" test "$before" = "$after"
-if [ "$before" != "$after" ]; then diff <(echo "$before") <(echo "$after") || true; fi
+check "home again" demo_press_until "$NAV_HOME" demo_visible "$CONNECT_BUTTON"
+check "the button disconnects" press_to_disconnect
+check "disconnects through the UI" wait_disconnected
+check "the Stats tab falls back to dashes" demo_press_until "$NAV_STATS" demo_prop_is "$STATS_DOWN" text "—"
+check "routes, links and resolv.conf are as before" netns_as_before "$before"
 
-echo "$passed passed, $failed failed"
-if [ "$failed" -ne 0 ]; then
-  echo "--- the app's log ends:"
-  tail -n 150 "$DEMO_WORK/app.log" || true
-fi
-[ "$failed" -eq 0 ]
+e2e_summary

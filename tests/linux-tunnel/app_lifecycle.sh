@@ -8,52 +8,22 @@
 # tunnel it finds as connected.
 # Needs root (namespaces); exits 77 (skipped) otherwise.
 set -euo pipefail
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: the tunnel lifecycle tests need root for their network namespaces"
-  exit 77
-fi
-: "${DEMO_BIN:?DEMO_BIN must name the folder of the built programs}"
 root=$(cd "$(dirname "$0")/../.." && pwd)
-# shellcheck source=scripts/demo-lib.sh
-source "$root/scripts/demo-lib.sh"
+E2E_SUITE="the tunnel lifecycle tests"
+# shellcheck source=tests/e2e/e2e-lib.sh
+source "$root/tests/e2e/e2e-lib.sh"
 
 RUN_DIR=/run/seluvpn
 STATE_DIR=/var/lib/seluvpn
 
 # However the test ends: the runner takes down whatever the app left in the
 # client namespace before the namespaces go.
-cleanup() {
+runner_down() {
   if [ -n "${DEMO_CLIENT_NS:-}" ] && ip netns list | grep -qw -- "$DEMO_CLIENT_NS"; then
     ip netns exec "$DEMO_CLIENT_NS" "$DEMO_BIN/seluvpn-tunnel-runner" down >/dev/null 2>&1 || true
   fi
-  demo_stop_all
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-passed=0
-failed=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "PASS: $what"
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $what"
-  fi
-}
-
-netns_state() {
-  ip -n "$DEMO_CLIENT_NS" route show table all | grep -v ' table local '
-  ip -n "$DEMO_CLIENT_NS" -6 route show table all | grep -v ' table local '
-  ip -n "$DEMO_CLIENT_NS" rule
-  ip -n "$DEMO_CLIENT_NS" -6 rule
-  ip netns exec "$DEMO_CLIENT_NS" nft list ruleset
-  ip -n "$DEMO_CLIENT_NS" -o link | sed -e 's/ qlen [0-9]*//'
-  cat "/etc/netns/$DEMO_CLIENT_NS/resolv.conf"
-}
+E2E_AT_EXIT+=(runner_down)
 
 # Our wireguard-go processes in the client namespace.
 client_wireguard_go() {
@@ -89,60 +59,29 @@ records_left() {
 }
 
 as_before() {
-  local now
-  now=$(netns_state)
-  if [ "$now" != "$BEFORE" ]; then
-    diff <(echo "$BEFORE") <(echo "$now") || true
-    return 1
-  fi
+  netns_as_before "$BEFORE" all || return 1
   [ -z "$(client_wireguard_go)" ] || { echo "wireguard-go still runs: $(client_wireguard_go)"; return 1; }
   [ -z "$(records_left)" ] || { echo "records left: $(records_left)"; return 1; }
 }
 
-# The app process itself (below the wrappers that start it).
-app_pid() { pgrep -xf "$DEMO_BIN/seluvpn --automation $DEMO_SOCKET" | head -n 1; }
-
-# Starts the app with the data of the last start (the first start writes
-# them), a private runtime folder that survives it, and DEMO_APP_ENV.
+# Starts the app as the next start of the same installation (the data, the
+# keyring and the private runtime folder of the last start, and DEMO_APP_ENV).
+# A killed app leaves its automation socket behind.
 start_app() {
-  local home="$DEMO_WORK/app"
-  if [ ! -e "$home/data/SeluVPN/SeluVPN/preferences.json" ]; then
-    demo_start_app
-  else
-    DEMO_SOCKET="$home/run/automation.sock"
-    rm -f "$DEMO_SOCKET"
-    # shellcheck disable=SC2086
-    demo_spawn "$DEMO_WORK/app.log" ip netns exec "$DEMO_CLIENT_NS" "$DEMO_LIB_DIR/with-secret-service" env \
-      XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
-      SELUVPN_API_BASE_URL="$DEMO_API_URL" ${DEMO_APP_ENV:-} "$DEMO_BIN/seluvpn" --automation "$DEMO_SOCKET"
-    local i
-    for ((i = 0; i < 300; i++)); do
-      demo_cmd '{"cmd":"ping"}' >/dev/null 2>&1 && break
-      sleep 0.1
-    done
-  fi
-  demo_wait_visible connectionButton 60
-}
-
-connect_with_button() {
-  demo_press_until connectionButton demo_prop_is_not connectionStatusText text "NOT CONNECTED" &&
-    demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
-}
-
-page_through_tunnel() {
-  ip netns exec "$DEMO_CLIENT_NS" curl -sf --max-time 10 "http://$DEMO_TUNNEL_ADDR/" | grep -q "came through the Selu VPN tunnel"
+  rm -f "$DEMO_WORK/app/run/automation.sock"
+  demo_start_app && demo_wait_visible "$CONNECT_BUTTON" 60
 }
 
 # Sends SIGNAL to the app and waits up to SECONDS for it to end.
 end_app_with() {
-  local signal=$1 seconds=$2 pid i
+  local signal=$1 seconds=$2 pid
   pid=$(app_pid)
   [ -n "$pid" ] || { echo "no app process"; return 1; }
   kill "-$signal" "$pid"
-  for ((i = 0; i < seconds * 10; i++)); do
-    kill -0 "$pid" 2>/dev/null || { echo "the app ended $((i / 10)).$((i % 10)) s after SIG$signal"; return 0; }
-    sleep 0.1
-  done
+  if demo_wait_exit "$pid" "$seconds"; then
+    echo "the app ended $((DEMO_WAITED / 10)).$((DEMO_WAITED % 10)) s after SIG$signal"
+    return 0
+  fi
   echo "the app still runs ${seconds} s after SIG$signal"
   return 1
 }
@@ -153,7 +92,7 @@ demo_start_world selu-life
 DEMO_APP_ENV="XDG_RUNTIME_DIR=$DEMO_WORK/app/xdg-run"
 mkdir -p "$DEMO_WORK/app/xdg-run"
 chmod 700 "$DEMO_WORK/app/xdg-run"
-BEFORE=$(netns_state)
+BEFORE=$(netns_state all)
 
 # Killed while connected, started again: the tunnel it finds is its own
 # session's, so it is adopted and shown connected (no new setup).
@@ -163,14 +102,14 @@ tunnel=$(tunnel_id)
 check "SIGKILL ends the app at once" end_app_with KILL 5
 check "the tunnel outlives the killed app" test -n "$(tunnel_id)"
 start_app
-check "the app shows the running tunnel as connected" demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
+check "the app shows the running tunnel as connected" wait_connected
 check "the tunnel was adopted, not set up again" test "$(tunnel_id)" = "$tunnel"
 check "traffic still goes through the tunnel" page_through_tunnel
 
 # wireguard-go killed from outside: within a status poll the app shows it
 # and the routes and DNS go back.
 kill_tunnel_from_outside
-check "the app shows the lost tunnel within a poll" demo_wait_prop connectionStatusText text "NOT CONNECTED" 10
+check "the app shows the lost tunnel within a poll" demo_wait_prop "$STATUS_TEXT" text "$SAYS_NOT_CONNECTED" 10
 check "routes, links and resolv.conf are put back" as_before
 
 # SIGTERM while connected: disconnect, then end.
@@ -188,16 +127,11 @@ chmod 755 "$DEMO_WORK/slow-wireguard-go"
 DEMO_APP_ENV="$DEMO_APP_ENV SELU_WIREGUARD_GO=$DEMO_WORK/slow-wireguard-go"
 start_app
 setup_running() { [ -e "$RUN_DIR/wireguard-go.pid" ]; }
-demo_press_until connectionButton demo_prop_is connectionStatusText text "CONNECTING…" || true
+demo_press_until "$CONNECT_BUTTON" demo_prop_is "$STATUS_TEXT" text "$SAYS_CONNECTING" || true
 for ((i = 0; i < 100; i++)); do setup_running && break; sleep 0.1; done
 check "the setup is under way" setup_running
-check "the app still says connecting" demo_prop_is connectionStatusText text "CONNECTING…"
+check "the app still says connecting" demo_prop_is "$STATUS_TEXT" text "$SAYS_CONNECTING"
 check "SIGTERM while connecting ends the app within the bound" end_app_with TERM 90
 check "after SIGTERM while connecting the namespace is as before" as_before
 
-echo "$passed passed, $failed failed"
-if [ "$failed" -ne 0 ]; then
-  echo "--- the app's log ends:"
-  tail -n 80 "$DEMO_WORK/app.log" || true
-fi
-[ "$failed" -eq 0 ]
+e2e_summary

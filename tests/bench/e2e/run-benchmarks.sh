@@ -20,11 +20,14 @@
 # BENCH_RESULTS (file the figures are appended to). Needs root; exits 77
 # otherwise. Everything it starts is stopped when it ends, also on failure or Ctrl-C.
 set -euo pipefail
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: the benchmarks need root for their network namespaces"
-  exit 77
-fi
-: "${DEMO_BIN:?DEMO_BIN must name the folder of the built programs}"
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+# Names of our own, so that the demo or the end-to-end tests can run beside us.
+export SELU_DEMO_WG_IF=selubenchep SELU_DEMO_VETH=sb
+# A returning user: the home page first, not the first-run onboarding.
+export DEMO_SKIP_ONBOARDING=yes
+E2E_SUITE="the benchmarks"
+# shellcheck source=tests/e2e/e2e-lib.sh
+source "$root/tests/e2e/e2e-lib.sh"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 rounds=${BENCH_ROUNDS:-10}
 idle_seconds=${BENCH_IDLE_SECONDS:-60}
@@ -46,14 +49,6 @@ if ! command -v nft >/dev/null && ! command -v iptables-restore >/dev/null; then
   exit 2
 fi
 
-root=$(cd "$(dirname "$0")/../../.." && pwd)
-# Names of our own, so that the demo or the end-to-end tests can run beside us.
-export SELU_DEMO_WG_IF=selubenchep SELU_DEMO_VETH=sb
-# A returning user: the home page first, not the first-run onboarding.
-export DEMO_SKIP_ONBOARDING=yes
-# shellcheck source=scripts/demo-lib.sh
-source "$root/scripts/demo-lib.sh"
-
 prefix=selu-bench
 wq_ns=$prefix-wq
 wq_if=sbwq0
@@ -64,11 +59,7 @@ bare_pid=""         # the bare window measured for memory beside the app, while 
 stop_child() {
   [ -n "$child" ] || return 0
   kill -TERM -- "-$child" 2>/dev/null || true
-  local i
-  for ((i = 0; i < 50; i++)); do
-    kill -0 "$child" 2>/dev/null || break
-    sleep 0.1
-  done
+  demo_wait_exit "$child" 5 || true
   kill -KILL -- "-$child" 2>/dev/null || true
   wait "$child" 2>/dev/null || true
   child=""
@@ -95,14 +86,7 @@ stop_bare() {
   bare_pid=""
 }
 
-cleanup() {
-  stop_child
-  stop_bare
-  remove_wq_namespace
-  demo_stop_all
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+E2E_AT_EXIT+=(stop_child stop_bare remove_wq_namespace)
 
 # One benchmark at a time, and never while another copy of the app holds the
 # tunnel interface (its state under /run/seluvpn is shared by every namespace).
@@ -130,6 +114,11 @@ if tunnel_busy; then
 fi
 
 results=${BENCH_RESULTS:-/dev/null}
+
+# One click on the big button (no second press: the measured flow is one
+# press), then the status it leads to.
+connect_by_click() { demo_click "$CONNECT_BUTTON" && wait_connected; }
+disconnect_by_click() { demo_click "$CONNECT_BUTTON" && wait_disconnected; }
 result() {
   printf 'RESULT %s\n' "$*"
   printf '%s\n' "$*" >>"$results"
@@ -152,13 +141,6 @@ side_by_side() {
   result "${what}_${b}_median_ms $b_median"
   result "${what}_ratio_${a}_to_${b} $(awk -v x="$a_median" -v y="$b_median" 'BEGIN {printf "%.2f", x / y}')"
 }
-
-page_through_tunnel() {
-  ip netns exec "$1" curl -s --max-time 10 "http://$DEMO_TUNNEL_ADDR/" | grep -q "came through the Selu VPN tunnel"
-}
-
-# The seluvpn process itself (below the namespace, D-Bus and env wrappers).
-app_pid() { pgrep -s "$DEMO_APP_PID" -x seluvpn | head -n 1; }
 
 cpu_ns() { "$DEMO_BIN/selu-bench-driver" cpu-ns "$1"; }
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
@@ -187,17 +169,18 @@ cpu_per_interval() {
   awk -v c0="$c0" -v c1="$c1" -v w0="$w0" -v w1="$w1" 'BEGIN {printf "%.3f\n", (c1 - c0) / (w1 - w0) * 2e3}'
 }
 
+# Starts the app on its home page, warmed up; home_pid is the seluvpn process.
 start_home() {
   demo_start_app
-  demo_wait_visible connectionButton 60
-  demo_wait_prop connectionStatusText text "NOT CONNECTED" 30
-  demo_wait_prop serverCard hasServer true 30
+  demo_wait_visible "$CONNECT_BUTTON" 60
+  demo_wait_prop "$STATUS_TEXT" text "$SAYS_NOT_CONNECTED" 30
+  demo_wait_prop "$SERVER_CARD" hasServer true 30
   # One untimed connect and disconnect (warm-up) before anything is measured.
-  demo_click connectionButton
-  demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
-  demo_click connectionButton
-  demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
+  connect_by_click
+  disconnect_by_click
   sleep 2
+  home_pid=$(app_pid)
+  [ -n "$home_pid" ] || { echo "cannot find the seluvpn process" >&2; return 1; }
 }
 
 # A namespace of its own for wg-quick, its veth joined to the endpoint
@@ -262,11 +245,9 @@ bench_connect() {
   start_home
   "$DEMO_BIN/selu-bench-driver" connect-times "$DEMO_SOCKET" "$rounds" | awk '{print $2}' >"$DEMO_WORK/app.ms"
   # The figures only count if the tunnel they timed carries traffic.
-  demo_click connectionButton
-  demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
-  page_through_tunnel "$DEMO_CLIENT_NS" || { echo "the app's tunnel does not carry the page" >&2; return 1; }
-  demo_click connectionButton
-  demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
+  connect_by_click
+  page_through_tunnel || { echo "the app's tunnel does not carry the page" >&2; return 1; }
+  disconnect_by_click
 
   make_wq_namespace
   wg_quick_times >"$DEMO_WORK/wq.ms"
@@ -277,24 +258,19 @@ bench_connect() {
 
   side_by_side connect app "$DEMO_WORK/app.ms" wgquick "$DEMO_WORK/wq.ms"
   remove_wq_namespace
-  demo_stop_all
-  DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
 }
 
 bench_idle() {
   echo "== idle: CPU per statistics interval (2 s) over ${idle_seconds} s each: disconnected; connected with the window shown, closed to the tray and minimised; resident memory against a bare Qt Quick window"
   demo_start_world "$prefix"
   start_home
-  local pid
-  pid=$(app_pid)
-  [ -n "$pid" ] || { echo "cannot find the seluvpn process" >&2; return 1; }
+  local pid=$home_pid
   sleep 5 # the home page's first loads and animations are over
   local rss_disconnected disconnected shown hidden minimised
   rss_disconnected=$(rss_kib "$pid")
   disconnected=$(cpu_per_interval "$pid" "$idle_seconds")
 
-  demo_click connectionButton
-  demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
+  connect_by_click
   local connected_at
   connected_at=$(now_ns)
   # The floor for memory: a bare Qt Quick window of the same size, started
@@ -314,7 +290,7 @@ bench_idle() {
   wg_pid=$(app_wireguard_go)
   [ -z "$wg_pid" ] || wg_rss=$(rss_kib "$wg_pid" 2>/dev/null || true)
   local data
-  data=$(demo_prop compactStatData value)
+  data=$(demo_prop "$STAT_DATA" value)
   [[ "$data" =~ [0-9] ]] || { echo "the statistics show no data used ('$data')" >&2; return 1; }
 
   window_state hidden
@@ -326,9 +302,8 @@ bench_idle() {
   sleep 2
   minimised=$(cpu_per_interval "$pid" "$idle_seconds")
   window_state shown
-  demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 10
-  demo_click connectionButton
-  demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
+  demo_wait_prop "$STATUS_TEXT" text "$SAYS_CONNECTED" 10
+  disconnect_by_click
 
   result "idle_disconnected_cpu_ms_per_2s $disconnected"
   result "idle_connected_cpu_ms_per_2s $shown"
@@ -349,8 +324,6 @@ bench_idle() {
     { echo "# app rss by mapping (KiB)"; sed 's/^/#   /' "$DEMO_WORK/app.smaps"
       echo "# bare window rss by mapping (KiB)"; sed 's/^/#   /' "$DEMO_WORK/bare.smaps"; } >>"$results"
   fi
-  demo_stop_all
-  DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
 }
 
 # Qt's render loop logs each frame it renders; the first such line, stamped by
@@ -403,8 +376,6 @@ bench_startup() {
       "$DEMO_BIN/selu-bench-window" >>"$DEMO_WORK/bare.ms"
   done
   side_by_side first_frame app "$DEMO_WORK/app.ms" bare "$DEMO_WORK/bare.ms"
-  demo_stop_all
-  DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
 }
 
 # Connected for BENCH_SOAK_SECONDS with the window on the statistics tab, a
@@ -415,12 +386,9 @@ bench_soak() {
   echo "== soak: ${soak_seconds} s connected with light traffic and the statistics polling"
   demo_start_world "$prefix"
   start_home
-  local pid
-  pid=$(app_pid)
-  [ -n "$pid" ] || { echo "cannot find the seluvpn process" >&2; return 1; }
-  demo_click connectionButton
-  demo_wait_prop connectionStatusText text "YOU ARE CONNECTED" 60
-  demo_click navStats
+  local pid=$home_pid
+  connect_by_click
+  demo_click "$NAV_STATS"
   sleep 60
   local start end now fetched=0 failed=0 rss fds next_sample
   local rss0 fds0 rss_max fds_max
@@ -431,7 +399,7 @@ bench_soak() {
   end=$((start + soak_seconds))
   next_sample=$((start + 60))
   while now=$(date +%s); [ "$now" -lt "$end" ]; do
-    if page_through_tunnel "$DEMO_CLIENT_NS"; then fetched=$((fetched + 1)); else failed=$((failed + 1)); fi
+    if page_through_tunnel; then fetched=$((fetched + 1)); else failed=$((failed + 1)); fi
     if [ "$now" -ge "$next_sample" ]; then
       rss=$(rss_kib "$pid"); fds=$(fd_count "$pid")
       [ "$rss" -gt "$rss_max" ] && rss_max=$rss
@@ -440,8 +408,8 @@ bench_soak() {
       echo "soak sample: $((now - start)) s, VmRSS $rss KiB, $fds descriptors"
       next_sample=$((next_sample + 60))
       # Said at once, with the time: a tunnel that went down ends the soak.
-      if ! demo_prop_is connectionStatusText text "YOU ARE CONNECTED"; then
-        echo "the tunnel went down after $((now - start)) s ('$(demo_prop connectionStatusText text)'; pages fetched $fetched, failed $failed)" >&2
+      if ! demo_prop_is "$STATUS_TEXT" text "$SAYS_CONNECTED"; then
+        echo "the tunnel went down after $((now - start)) s ('$(demo_prop "$STATUS_TEXT" text)'; pages fetched $fetched, failed $failed)" >&2
         tail -n 30 "$DEMO_WORK/app.log" >&2 2>/dev/null || true
         return 1
       fi
@@ -452,10 +420,9 @@ bench_soak() {
   printf '%s\n' "$(($(date +%s) - start)) $rss $fds" >>"$DEMO_WORK/soak.samples"
   [ "$rss" -gt "$rss_max" ] && rss_max=$rss
   [ "$fds" -gt "$fds_max" ] && fds_max=$fds
-  demo_prop_is connectionStatusText text "YOU ARE CONNECTED" || { echo "the tunnel did not stay up" >&2; return 1; }
-  demo_click navHome
-  demo_click connectionButton
-  demo_wait_prop connectionStatusText text "NOT CONNECTED" 60
+  demo_prop_is "$STATUS_TEXT" text "$SAYS_CONNECTED" || { echo "the tunnel did not stay up" >&2; return 1; }
+  demo_click "$NAV_HOME"
+  disconnect_by_click
 
   result "soak_seconds $soak_seconds (pages fetched through the tunnel: $fetched, failed: $failed)"
   result "soak_rss_kib_first_last_max $rss0 $rss $rss_max"
@@ -465,11 +432,12 @@ bench_soak() {
   cat "$DEMO_WORK/soak.samples"
   [ "$results" = /dev/null ] || sed 's/^/# soak sample /' "$DEMO_WORK/soak.samples" >>"$results"
   [ "$failed" -eq 0 ] || { echo "$failed page fetches through the tunnel failed" >&2; return 1; }
-  demo_stop_all
-  DEMO_WORK=$(mktemp -d /tmp/selu-demo.XXXXXX)
 }
 
 echo "machine: $(nproc) CPUs, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo), kernel $(uname -r)"
 for part in "${parts[@]}"; do
   "bench_$part"
+  # Each part in a world of its own.
+  demo_stop_all
+  demo_new_work
 done
