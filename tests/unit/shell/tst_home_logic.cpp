@@ -6,6 +6,7 @@
 #include <core/providers/settings_notifier.h>
 #include <core/router/router.h>
 #include <core/services/deep_link_service.h>
+#include <features/home/home_figures.h>
 #include <features/home/home_format.h>
 #include <features/home/home_page_controller.h>
 #include <features/onboarding/splash_check.h>
@@ -90,6 +91,61 @@ private Q_SLOTS:
         QCOMPARE(HomeFormat::serverDetail("ke", 7, "203.0.113.5", "ke7.example"), "KE-7  ·  203.0.113.5");
         QCOMPARE(HomeFormat::serverDetail("ke", 7, "", "ke7.example"), "KE-7  ·  ke7.example");
         QCOMPARE(HomeFormat::serverDetail("ke", 7, "", ""), "KE-7  ·  —");
+    }
+
+    // The home page's texts are made in C++ when the connection's clock
+    // ticks; held still while not live, they catch up at once.
+    void homeFiguresFollowTheClockAndHoldWhileHidden()
+    {
+        ShellHarness h;
+        h.scriptFreeServer(serverJson(7));
+        h.scriptFreeConnect(90);
+        h.probe->answer = 21;
+        const auto counters = [](qint64 rx, qint64 tx) {
+            return FakeTunnelHost::Answer::success(
+                QVariantMap{{QStringLiteral("rx_bytes"), rx}, {QStringLiteral("tx_bytes"), tx}});
+        };
+        h.host.scriptOnce(QStringLiteral("getStats"), counters(0, 0));
+        h.host.script(QStringLiteral("getStats"), counters(4096, 2048));
+        HomeFigures figures;
+        figures.attach(*h.container);
+        const auto stats = [&figures] {
+            return QStringList{figures.downloadText(), figures.uploadText(), figures.dataText(), figures.pingText()};
+        };
+        const QString dash = QStringLiteral("—");
+        QCOMPARE(figures.elapsedText(), QStringLiteral("00:00:00"));
+        QVERIFY(!figures.isCapped());
+        QCOMPARE(stats(), QStringList(4, dash));
+
+        auto &connection = h.get<ConnectionNotifier>();
+        await(connection.connectAsync(Server::fromJson(serverJson(7))));
+        QVERIFY(figures.isCapped());
+        QCOMPARE(figures.remainingText(), QStringLiteral("90 min left"));
+        QTRY_COMPARE(stats(), (QStringList{dash, dash, dash, QStringLiteral("21 ms")}));
+        QVERIFY(figures.pingLive() && !figures.ratesLive() && !figures.dataLive());
+
+        QSignalSpy ticks(&figures, &HomeFigures::elapsedChanged);
+        h.clock->advance(2000);
+        QCOMPARE(ticks.count(), 2);
+        QCOMPARE(figures.elapsedText(), QStringLiteral("00:00:02"));
+        QTRY_COMPARE(stats(), (QStringList{"2.0 KB/s", "1.0 KB/s", "6.0 KB", "21 ms"}));
+        QVERIFY(figures.ratesLive() && figures.dataLive());
+
+        // Not live: the texts hold while the clock runs on, then catch up.
+        figures.setLive(false);
+        h.clock->setNow(h.clock->now().addSecs(88 * 60));
+        h.clock->advance(1000);
+        QCOMPARE(figures.elapsedText(), QStringLiteral("00:00:02"));
+        QCOMPARE(ticks.count(), 2);
+        figures.setLive(true);
+        QCOMPARE(figures.elapsedText(), QStringLiteral("01:28:03"));
+        QCOMPARE(figures.remainingText(), QStringLiteral("2 min left"));
+
+        await(connection.disconnectAsync());
+        QCOMPARE(figures.elapsedText(), QStringLiteral("00:00:00"));
+        QVERIFY(!figures.isCapped());
+        QCOMPARE(stats(), QStringList(4, dash));
+        QVERIFY(!figures.pingLive() && !figures.ratesLive() && !figures.dataLive());
     }
 
     void anonymousStartSelectsTheFreeServerAndAutoConnects()
