@@ -8,10 +8,9 @@ ElevatedCard {
     id: row
     objectName: "compactStatsRow"
     property string connectionState: "disconnected"
-    // The latest selu::SessionStats, or undefined for none.
-    property var stats
-    readonly property bool active: connectionState === "connected" && !!stats && !stats.isEmptySnapshot
-    readonly property bool ratesLive: active && stats.hasRates
+    // The page's HomeFigures: the texts come ready, a tick only hands them over.
+    property HomeFigures figures
+    readonly property bool active: connectionState === "connected" && !!figures
 
     implicitHeight: 72
 
@@ -26,8 +25,8 @@ ElevatedCard {
             Layout.preferredWidth: 1
             icon: Icons.download
             label: "Down"
-            value: row.active ? row.stats.downloadLabel : "—"
-            live: row.ratesLive
+            value: row.active ? row.figures.downloadText : "—"
+            live: row.active && row.figures.ratesLive
         }
         CompactStat {
             objectName: "compactStatUp"
@@ -36,8 +35,8 @@ ElevatedCard {
             Layout.preferredWidth: 1
             icon: Icons.upload
             label: "Up"
-            value: row.active ? row.stats.uploadLabel : "—"
-            live: row.ratesLive
+            value: row.active ? row.figures.uploadText : "—"
+            live: row.active && row.figures.ratesLive
         }
         CompactStat {
             objectName: "compactStatData"
@@ -46,8 +45,8 @@ ElevatedCard {
             Layout.preferredWidth: 1
             icon: Icons.dataUsage
             label: "Data"
-            value: row.active ? row.stats.dataLabel : "—"
-            live: row.active && row.stats.hasDataUsed
+            value: row.active ? row.figures.dataText : "—"
+            live: row.active && row.figures.dataLive
         }
         CompactStat {
             objectName: "compactStatPing"
@@ -56,8 +55,8 @@ ElevatedCard {
             Layout.preferredWidth: 1
             icon: Icons.speedometer
             label: "Ping"
-            value: row.active ? row.stats.pingLabel : "—"
-            live: row.active && row.stats.hasPing
+            value: row.active ? row.figures.pingText : "—"
+            live: row.active && row.figures.pingLive
         }
     }
 }

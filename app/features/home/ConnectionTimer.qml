@@ -2,15 +2,17 @@ import QtQuick
 import Selu
 
 // The elapsed time of the live connection and, for a capped session, the
-// time left. Shows nothing unless connected.
+// time left. Shows nothing unless connected. The texts come ready from
+// HomeFigures, so a tick only hands over a string.
 Column {
     id: timer
     objectName: "connectionTimer"
     property string connectionState: "disconnected"
-    // Milliseconds since the connection started.
-    property real elapsedMs: 0
-    // Milliseconds left of the session, or a negative number for no cap.
-    property real remainingMs: -1
+    // "HH:MM:SS" since the connection started.
+    property string elapsedText: "00:00:00"
+    // Whether the session has a cap, and what is left of it.
+    property bool capped: false
+    property string remainingText
 
     visible: connectionState === "connected"
     spacing: 8
@@ -18,7 +20,7 @@ Column {
     Text {
         objectName: "connectionTimerText"
         anchors.horizontalCenter: parent.horizontalCenter
-        text: HomeFormat.elapsed(timer.elapsedMs)
+        text: timer.elapsedText
         color: AppTheme.colors.text
         font.family: AppTheme.monoFamily
         font.pixelSize: 30
@@ -29,7 +31,7 @@ Column {
     Rectangle {
         objectName: "sessionRemainingPill"
         anchors.horizontalCenter: parent.horizontalCenter
-        visible: timer.remainingMs >= 0
+        visible: timer.capped
         width: pillRow.implicitWidth + 20
         height: 26
         radius: 13
@@ -48,7 +50,7 @@ Column {
             Text {
                 objectName: "sessionRemainingText"
                 anchors.verticalCenter: parent.verticalCenter
-                text: HomeFormat.remaining(Math.max(0, timer.remainingMs))
+                text: timer.remainingText
                 color: AppTheme.colors.busyText
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 12

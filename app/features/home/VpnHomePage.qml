@@ -17,24 +17,10 @@ Item {
     // seen they hold still and catch up when it shows.
     readonly property bool figuresShown: visible && Window.visibility !== Window.Hidden
                                          && Window.visibility !== Window.Minimized
-    LiveValue {
-        id: liveElapsed
+    HomeFigures {
+        id: figures
         live: page.figuresShown
-        source: page.connection ? page.connection.connectionElapsed : 0
     }
-    LiveValue {
-        id: liveStats
-        live: page.figuresShown
-        source: AppScope.sessionStats ? AppScope.sessionStats.stats : undefined
-    }
-    property real elapsedMs: liveElapsed.value !== undefined ? liveElapsed.value : 0
-    // Milliseconds left of a capped session; negative without a cap.
-    property real remainingMs: {
-        const limit = AppScope.sessionLimit
-        const left = limit ? limit.sessionRemaining : undefined
-        return left === undefined || left === null ? -1 : left
-    }
-    property var stats: liveStats.value
 
     signal menuRequested()
     signal detailsRequested()
@@ -109,8 +95,9 @@ Item {
                 ConnectionTimer {
                     anchors.horizontalCenter: parent.horizontalCenter
                     connectionState: page.connectionState
-                    elapsedMs: page.elapsedMs
-                    remainingMs: page.remainingMs
+                    elapsedText: figures.elapsedText
+                    capped: figures.capped
+                    remainingText: figures.remainingText
                 }
             }
         }
@@ -133,7 +120,7 @@ Item {
             Layout.topMargin: 14
             Layout.preferredHeight: implicitHeight
             connectionState: page.connectionState
-            stats: page.stats
+            figures: figures
         }
 
         Button {

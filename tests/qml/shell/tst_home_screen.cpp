@@ -4,6 +4,7 @@
 #include <core/providers/server_catalogue.h>
 #include <core/providers/session_stats.h>
 #include <core/providers/settings_notifier.h>
+#include <features/home/home_format.h>
 
 #include <QColor>
 #include <functional>
@@ -233,14 +234,20 @@ private Q_SLOTS:
         QVERIFY(stats.isShown());
     }
 
-    void timerCountsTotalHours()
+    // The timer shows the texts HomeFigures hands it (total hours are
+    // formatElapsed's); no cap, no pill.
+    void timerShowsItsTextsAndNoPillWithoutACap()
     {
         ScreenFixture f(QStringLiteral("/"), freeTier);
         QObject *timer = f.find(QStringLiteral("connectionTimer"));
         timer->setProperty("connectionState", QStringLiteral("connected"));
-        timer->setProperty("elapsedMs", double(((25 * 60 + 3) * 60 + 7) * 1000));
+        timer->setProperty("elapsedText", formatElapsed(((25 * 60 + 3) * 60 + 7) * 1000));
         QCOMPARE(f.text(QStringLiteral("connectionTimerText")), QStringLiteral("25:03:07"));
-        timer->setProperty("remainingMs", -1.0);
+        timer->setProperty("capped", true);
+        timer->setProperty("remainingText", QStringLiteral("5 min left"));
+        QVERIFY(f.item(QStringLiteral("sessionRemainingPill"))->isVisible());
+        QCOMPARE(f.text(QStringLiteral("sessionRemainingText")), QStringLiteral("5 min left"));
+        timer->setProperty("capped", false);
         QVERIFY(!f.item(QStringLiteral("sessionRemainingPill"))->isVisible());
     }
 
