@@ -238,6 +238,8 @@ QCoro::Task<void> ConnectionNotifier::runAttempt(Server server, TunnelEvent even
 
     // Whether this attempt holds a free session that the backend granted.
     bool grantedHere = false;
+    // Whether this attempt asked the host to prepare the tunnel.
+    bool preparedHere = false;
     std::exception_ptr failure;
     try {
         // A tunnel left over from an earlier run or attempt would make the host
@@ -249,6 +251,11 @@ QCoro::Task<void> ConnectionNotifier::runAttempt(Server server, TunnelEvent even
         }
         if (!self)
             throw Gone{};
+        // While the backend's answer is on its way the host brings up what does
+        // not depend on it; connect() below continues on it, and a failure
+        // below takes it down again. Detached: it never fails.
+        (void)m_tunnel.prepare();
+        preparedHere = true;
         // A move: the old tunnel is down, and with it its session.
         if (fromLiveTunnel)
             clearLiveConnection();
@@ -318,6 +325,12 @@ QCoro::Task<void> ConnectionNotifier::runAttempt(Server server, TunnelEvent even
 
     if (failure) {
         qCWarning(lcConnection).noquote() << "Connection failed:" << describeException(failure);
+        // A failed start took its prepared interface with it; a failed request left it.
+        if (preparedHere) {
+            co_await m_tunnel.cancelPrepared();
+            if (!self)
+                co_return;
+        }
         if (m_operation != Operation::abandoned) {
             if (grantedHere)
                 endFreeSession(); // the backend would otherwise keep the session and the cache bring it back

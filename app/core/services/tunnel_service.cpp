@@ -101,6 +101,16 @@ QCoro::Task<void> DesktopTunnelService::disconnect(bool keepKillSwitch)
     co_await call(QString::fromLatin1("stopTunnel"), arguments, QString::fromLatin1("Failed to stop VPN tunnel: "));
 }
 
+QCoro::Task<void> DesktopTunnelService::prepare()
+{
+    co_await call(QString::fromLatin1("prepareTunnel"), QVariant(), QString::fromLatin1("Failed to start VPN tunnel: "));
+}
+
+QCoro::Task<void> DesktopTunnelService::cancelPrepared()
+{
+    co_await call(QString::fromLatin1("cancelPreparedTunnel"), QVariant(), QString::fromLatin1("Failed to stop VPN tunnel: "));
+}
+
 QCoro::Task<void> DesktopTunnelService::releaseKillSwitch()
 {
     co_await call(QString::fromLatin1("releaseKillSwitch"), QVariant(), QString::fromLatin1("Failed to stop VPN tunnel: "));
@@ -178,6 +188,24 @@ QCoro::Task<void> TunnelService::disconnect(bool keepKillSwitch)
 {
     const auto announce = qScopeGuard([] { NetworkPath::instance().announceChange(); });
     co_await m_desktop->disconnect(keepKillSwitch);
+}
+
+QCoro::Task<void> TunnelService::prepare()
+{
+    try {
+        co_await m_desktop->prepare();
+    } catch (...) {
+        // The start that follows sets up afresh and says what fails.
+    }
+}
+
+QCoro::Task<void> TunnelService::cancelPrepared()
+{
+    try {
+        co_await m_desktop->cancelPrepared();
+    } catch (...) {
+        // A host without the call prepared nothing; otherwise its next stop or quit takes it down.
+    }
 }
 
 QCoro::Task<void> TunnelService::releaseKillSwitch()

@@ -53,6 +53,10 @@ public:
                               bool allowLocalNetwork = false);
     // With `keepKillSwitch` the host's block stays (a reconnect follows, or the tunnel died).
     QCoro::Task<void> disconnect(bool keepKillSwitch = false);
+    // "prepareTunnel": a connect has begun; the host readies what does not
+    // need the configuration. "cancelPreparedTunnel": that connect will not come.
+    QCoro::Task<void> prepare();
+    QCoro::Task<void> cancelPrepared();
     // "setFirewall": takes effect at once. While connected the host rebuilds
     // its guard around the running tunnel and remembers the kill switch for
     // when the tunnel dies; while not, a kill switch turned off lifts a held block.
@@ -89,6 +93,14 @@ public:
                                       bool allowLocalNetwork = false);
     // With `keepKillSwitch`, a kill switch block the host holds stays in place.
     virtual QCoro::Task<void> disconnect(bool keepKillSwitch = false);
+    // A connect has begun and its configuration is on its way: the host
+    // brings up the interface meanwhile, and connect() continues on it.
+    // Never fails: a host that prepares nothing sets the tunnel up afresh
+    // in connect(), which reports any failure, a dismissed prompt included.
+    virtual QCoro::Task<void> prepare();
+    // The connect that prepare() announced will not come (its request
+    // failed, or was given up): the host takes the interface down. Never fails.
+    virtual QCoro::Task<void> cancelPrepared();
     // Whether the host's tunnel is still up (false once its WireGuard process
     // has ended; the host then takes the tunnel down, keeping the kill
     // switch's block). A failure of the channel passes to the caller.

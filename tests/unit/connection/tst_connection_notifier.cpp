@@ -59,6 +59,8 @@ private Q_SLOTS:
         QCOMPARE(c.connectionError(), QString());
         // A stop first, so a tunnel left from an earlier run never blocks the start.
         QCOMPARE(h.host.methods(), (QStringList{kStop, kStart}));
+        // The host prepares while the request is on its way; the start continues on it.
+        QCOMPARE(h.host.preparations(), QStringList{QStringLiteral("prepareTunnel")});
         const auto request = h.backend.requestsTo(QStringLiteral("/api/free/connect")).constFirst();
         QCOMPARE(request.body, QByteArray(R"j({"device_id":"unknown-device","server_id":7,)j"
                                           R"j("device_name":"Studio Mac (macOS 14.2)","device_type":"macos"})j"));
@@ -245,6 +247,9 @@ private Q_SLOTS:
         QCOMPARE(c.connectionState(), State::disconnected);
         QCOMPARE(c.connectionError(), message);
         QVERIFY(!c.connectedServer());
+        // What the host prepared for this connect is given up, whichever step failed.
+        QCOMPARE(h.host.preparations(),
+                 (QStringList{QStringLiteral("prepareTunnel"), QStringLiteral("cancelPreparedTunnel")}));
         QVERIFY(!h.prefs().contains(QStringLiteral("last_server_id")));
         // A session the backend granted is ended, not leaked, and not brought back at the next start.
         if (sessionGranted) {
