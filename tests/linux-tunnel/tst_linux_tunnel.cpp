@@ -252,7 +252,8 @@ private Q_SLOTS:
     {
         QCOMPARE(m_net.command("prepare"), QStringLiteral("ok"));
         QVERIFY(NetnsHarness::run("ip", {"-n", m_net.clientNs(), "link", "del", m_net.clientIface()}) == 0);
-        QVERIFY(NetnsHarness::run("ip", {"-n", m_net.clientNs(), "link", "add", m_net.clientIface(), "type", "dummy"}) == 0);
+        QVERIFY(NetnsHarness::run("ip", {"-n", m_net.clientNs(), "link", "add", m_net.clientIface(), "type", "veth",
+                                         "peer", "name", m_net.clientIface() + "p"}) == 0);
         QCOMPARE(m_net.command("start " + m_net.writeConfig({})), QStringLiteral("error Failed to establish VPN connection"));
         QVERIFY(m_net.setupLog().contains("is not the interface prepared for this connect"));
         QCOMPARE(m_net.command("status"), QStringLiteral("false"));
