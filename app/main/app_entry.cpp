@@ -9,11 +9,12 @@
 #include "core/platform/autostart_entry.h"
 #include "core/platform/instance_socket.h"
 #include "core/platform/link_listener.h"
+#include "core/platform/secure_store.h"
 #include "core/platform/window_style.h"
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QCursor>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -22,7 +23,6 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSocketNotifier>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <csignal>
@@ -188,7 +188,7 @@ QCoro::Task<QJsonObject> answerInstanceRequest(QJsonObject request, QPointer<QQu
 
 } // namespace
 
-int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &options)
+int runApp(QGuiApplication &app, runtime::MessageLink &link, const AppOptions &options)
 {
     const bool standalone = !options.screenshotPath.isEmpty();
     // A start at login (the autostart entry sets the variable) only puts the
@@ -220,6 +220,12 @@ int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &opti
         return std::make_unique<DesktopLinkListener>(QCoreApplication::arguments());
     });
 
+    // The credential store's libraries load after the first frame: whatever
+    // asks for a secret before it waits.
+    auto *secrets = qobject_cast<DeferredSecureStore *>(&container.get<SecureStore>());
+    if (secrets)
+        secrets->hold();
+
     QQmlApplicationEngine engine;
     prepareEngine(engine, container);
     container.get<Router>().go(Router::initialLocation(options.initialRoute));
@@ -235,6 +241,19 @@ int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &opti
     }
     placeWindow(*window);
 
+    // What the first frame does not need comes once it is out (at once when
+    // the window starts hidden); queued, so that the frame's own rendering
+    // returns first.
+    const auto afterFirstFrame = [window, startHidden](std::function<void()> work) {
+        if (startHidden)
+            QTimer::singleShot(0, window, std::move(work));
+        else
+            QObject::connect(window, &QQuickWindow::frameSwapped, window, std::move(work),
+                             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    };
+    if (secrets)
+        afterFirstFrame([secrets] { secrets->release(); });
+
     std::unique_ptr<AutomationServer> automation;
     if (!options.automationSocket.isEmpty()) {
         automation = std::make_unique<AutomationServer>(window);
@@ -247,23 +266,18 @@ int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &opti
     }
 
     // The tray: closing the window hides it, "Quit" in the tray ends the app.
-    // It is set up once the first frame is out: finding the desktop's tray
-    // and building its menu would only delay the window.
-    std::unique_ptr<SystemTrayIconHost> trayIcon;
+    // Finding the desktop's tray and building its menu would only delay the
+    // window.
+    std::unique_ptr<TrayIconHost> trayIcon;
     std::unique_ptr<TrayController> tray;
     if (!standalone) {
         QGuiApplication::setQuitOnLastWindowClosed(false);
-        const auto setUpTray = [&trayIcon, &tray, &container, window]() {
-            trayIcon = std::make_unique<SystemTrayIconHost>();
+        afterFirstFrame([&trayIcon, &tray, &container, window]() {
+            trayIcon = makeDesktopTray();
             tray = std::make_unique<TrayController>(container, *trayIcon, window);
             // init() completes at once; nothing to wait for.
             (void)tray->init();
-        };
-        if (startHidden)
-            QTimer::singleShot(0, window, setUpTray);
-        else // queued: the frame's own rendering returns first
-            QObject::connect(window, &QQuickWindow::frameSwapped, window, setUpTray,
-                             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        });
 
         // Later starts hand over their link or ask for the window.
         instance.setHandler([window, &container](QJsonObject request) {
@@ -298,11 +312,11 @@ int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &opti
     if (!startHidden) {
         window->show();
         window->requestActivate();
-    } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    } else {
         // At login the panel may come up after the app; without any tray
         // the window shows, or the app would be out of reach.
-        QTimer::singleShot(kTrayWaitMs, window, [window] {
-            if (!QSystemTrayIcon::isSystemTrayAvailable())
+        QTimer::singleShot(kTrayWaitMs, window, [window, &trayIcon] {
+            if (!trayIcon || !trayIcon->isAvailable())
                 showWindow(window);
         });
     }

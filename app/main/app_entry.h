@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class QApplication;
+class QGuiApplication;
 
 namespace selu::runtime {
 class MessageLink;
@@ -36,6 +36,6 @@ struct AppOptions {
 // launch link (or a request to show the window) to the running copy and
 // returns 0 before creating anything else; 1, with the reason on standard
 // error, when the running copy does not take it.
-int runApp(QApplication &app, runtime::MessageLink &link, const AppOptions &options = {});
+int runApp(QGuiApplication &app, runtime::MessageLink &link, const AppOptions &options = {});
 
 } // namespace selu::app

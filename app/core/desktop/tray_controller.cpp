@@ -1,9 +1,6 @@
 #include "tray_controller.h"
 
 #include "desktop_actions.h"
-#ifndef Q_OS_MACOS
-#include "panel_tone_watcher.h"
-#endif
 
 #include "core/providers/connection_notifier.h"
 #include "core/providers/server_catalogue.h"
@@ -11,92 +8,12 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QIcon>
 #include <QLoggingCategory>
-#include <QMenu>
-#include <QPixmap>
-#include <QSystemTrayIcon>
 #include <QWindow>
 
 Q_LOGGING_CATEGORY(lcTray, "selu.tray")
 
 namespace selu {
-
-namespace {
-QIcon iconFor(const QString &asset, PanelTone tone)
-{
-    return QIcon(QPixmap::fromImage(trayImageForPanel(QImage(QStringLiteral(":/") + asset), tone)));
-}
-} // namespace
-
-// --- SystemTrayIconHost -----------------------------------------------------
-
-SystemTrayIconHost::SystemTrayIconHost(QObject *parent)
-    : TrayIconHost(parent)
-{
-#ifndef Q_OS_MACOS
-    m_panel = std::make_unique<PanelToneWatcher>();
-    m_tone = m_panel->tone();
-    connect(m_panel.get(), &PanelToneWatcher::toneChanged, this, [this](PanelTone tone) {
-        m_tone = tone;
-        if (m_icon)
-            m_icon->setIcon(iconFor(m_asset, m_tone));
-    });
-#endif
-}
-
-SystemTrayIconHost::~SystemTrayIconHost() = default;
-
-void SystemTrayIconHost::initialize(const QString &iconAsset, const QString &tooltip)
-{
-    m_asset = iconAsset;
-    m_icon = std::make_unique<QSystemTrayIcon>(iconFor(iconAsset, m_tone));
-    m_icon->setToolTip(tooltip);
-    connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            Q_EMIT iconClicked();
-    });
-    // Without a tray host the icon stays hidden and everything else still works.
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        m_icon->show();
-}
-
-void SystemTrayIconHost::setIcon(const QString &iconAsset)
-{
-    m_asset = iconAsset;
-    if (m_icon)
-        m_icon->setIcon(iconFor(iconAsset, m_tone));
-}
-
-void SystemTrayIconHost::setToolTip(const QString &tooltip)
-{
-    if (m_icon)
-        m_icon->setToolTip(tooltip);
-}
-
-void SystemTrayIconHost::setMenu(const QList<TrayMenuEntry> &entries)
-{
-    auto menu = std::make_unique<QMenu>();
-    for (const TrayMenuEntry &entry : entries) {
-        if (entry.action == TrayMenuEntry::Action::Separator) {
-            menu->addSeparator();
-            continue;
-        }
-        const auto action = entry.action;
-        menu->addAction(entry.label, this, [this, action] { Q_EMIT menuTriggered(action); });
-    }
-    if (m_icon)
-        m_icon->setContextMenu(menu.get());
-    // The old menu may be the one whose click is being handled right now.
-    if (m_menu)
-        m_menu.release()->deleteLater();
-    m_menu = std::move(menu);
-}
-
-bool SystemTrayIconHost::isAvailable() const
-{
-    return m_icon && m_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
-}
 
 // --- TrayController ---------------------------------------------------------
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "panel_tone.h"
 #include "tray_presentation.h"
 
 #include <QCoroTask>
@@ -12,18 +11,14 @@
 #include <functional>
 #include <memory>
 
-class QMenu;
-class QSystemTrayIcon;
 class QWindow;
 
 namespace selu {
 
-class PanelToneWatcher;
 class StateContainer;
 
-// The menu-bar tray itself: an icon with a tooltip and a context menu. The
-// desktop one is QSystemTrayIcon; it simply shows nothing where the desktop
-// has no tray host.
+// The menu-bar tray itself: an icon with a tooltip and a context menu. It
+// simply shows nothing where the desktop has no tray host.
 class TrayIconHost : public QObject {
     Q_OBJECT
 public:
@@ -42,30 +37,8 @@ Q_SIGNALS:
     void menuTriggered(selu::TrayMenuEntry::Action action);
 };
 
-class SystemTrayIconHost final : public TrayIconHost {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(SystemTrayIconHost)
-public:
-    explicit SystemTrayIconHost(QObject *parent = nullptr);
-    ~SystemTrayIconHost() override;
-
-    void initialize(const QString &iconAsset, const QString &tooltip) override;
-    void setIcon(const QString &iconAsset) override;
-    void setToolTip(const QString &tooltip) override;
-    void setMenu(const QList<TrayMenuEntry> &entries) override;
-    [[nodiscard]] bool isAvailable() const override;
-
-private:
-    std::unique_ptr<QSystemTrayIcon> m_icon;
-    std::unique_ptr<QMenu> m_menu;
-    // The icon follows the panel's tone where the desktop says it (not on
-    // macOS, whose menu bar draws the icon as it is).
-#ifndef Q_OS_MACOS
-    std::unique_ptr<PanelToneWatcher> m_panel;
-#endif
-    PanelTone m_tone = PanelTone::Light;
-    QString m_asset;
-};
+// The desktop's tray: a StatusNotifierItem on Linux, QSystemTrayIcon on macOS.
+[[nodiscard]] std::unique_ptr<TrayIconHost> makeDesktopTray();
 
 // Owns the tray icon: its image, tooltip and menu follow the connection
 // state; the menu connects, disconnects, shows the window and quits. Closing

@@ -1,74 +1,115 @@
 #include "secure_store.h"
 
+#ifdef Q_OS_MACOS
+#include "secrets/keychain_secure_store.h"
+#endif
+
 #include <QCoroSignal>
-#include <QPointer>
-#include <qt6keychain/keychain.h>
+#include <QFileInfo>
+#include <QLibrary>
+
+#include <dlfcn.h>
 
 namespace selu {
 
+SecureStoreError::~SecureStoreError() = default;
+
 std::unique_ptr<SecureStore> SecureStore::create(StateContainer &)
 {
+#ifdef Q_OS_MACOS
     return std::make_unique<KeychainSecureStore>();
+#else
+    return std::make_unique<DeferredSecureStore>([](QString *error) {
+        return DeferredSecureStore::loadSystemStore(QStringLiteral("SeluVPN"), error);
+    });
+#endif
 }
 
-KeychainSecureStore::KeychainSecureStore(QString service, QObject *parent)
+// --- DeferredSecureStore ----------------------------------------------------
+
+DeferredSecureStore::DeferredSecureStore(Loader load, QObject *parent)
     : SecureStore(parent)
-    , m_service(std::move(service))
+    , m_load(std::move(load))
 {
+}
+
+DeferredSecureStore::~DeferredSecureStore() = default;
+
+void DeferredSecureStore::hold()
+{
+    m_held = true;
+}
+
+void DeferredSecureStore::release()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    Q_EMIT released();
+}
+
+QCoro::Task<SecureStore *> DeferredSecureStore::store(const char *what)
+{
+    if (m_held)
+        co_await qCoro(this, &DeferredSecureStore::released);
+    if (!m_store && m_loadError.isEmpty()) {
+        m_store = m_load(&m_loadError);
+        if (!m_store && m_loadError.isEmpty())
+            m_loadError = QStringLiteral("the credential store is not available");
+    }
+    if (!m_store)
+        throw SecureStoreError(std::string("SecureStore: ") + what + " failed: " + m_loadError.toStdString());
+    co_return m_store.get();
+}
+
+QCoro::Task<std::optional<QString>> DeferredSecureStore::read(QString key)
+{
+    SecureStore *system = co_await store("read");
+    co_return co_await system->read(std::move(key));
+}
+
+QCoro::Task<void> DeferredSecureStore::write(QString key, QString value)
+{
+    SecureStore *system = co_await store("write");
+    co_await system->write(std::move(key), std::move(value));
+}
+
+QCoro::Task<void> DeferredSecureStore::remove(QString key)
+{
+    SecureStore *system = co_await store("delete");
+    co_await system->remove(std::move(key));
 }
 
 namespace {
-// The job finishes inside its own signal; it must outlive that emission.
-struct DeleteLater {
-    void operator()(QObject *o) const { o->deleteLater(); }
-};
-template<typename J>
-using JobPtr = std::unique_ptr<J, DeleteLater>;
-
-// Runs a keychain job to its end; the job is ours to delete.
-QCoro::Task<void> runJob(QKeychain::Job *job)
-{
-    job->setAutoDelete(false);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
-}
-
-SecureStoreError failure(const char *what, const QKeychain::Job &job)
-{
-    return SecureStoreError(std::string("SecureStore: ") + what + " failed: " + job.errorString().toStdString());
-}
+// Marks this library, to find the folder it was loaded from.
+void anchor() {}
 } // namespace
 
-QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
+std::unique_ptr<SecureStore> DeferredSecureStore::loadSystemStore(const QString &service, QString *error)
 {
-    JobPtr<QKeychain::ReadPasswordJob> job(new QKeychain::ReadPasswordJob(m_service));
-    job->setKey(key);
-    co_await runJob(job.get());
-    if (job->error() == QKeychain::EntryNotFound)
-        co_return std::nullopt;
-    if (job->error() != QKeychain::NoError)
-        throw failure("read", *job);
-    co_return job->textData();
+    // The module sits beside this library, in the build tree and installed alike.
+    Dl_info self{};
+    if (::dladdr(reinterpret_cast<void *>(&anchor), &self) == 0 || !self.dli_fname) {
+        *error = QStringLiteral("the folder of the app's libraries is unknown");
+        return nullptr;
+    }
+    QLibrary module(QFileInfo(QString::fromLocal8Bit(self.dli_fname)).absolutePath()
+                    + QStringLiteral("/libSeluSecrets.so"));
+    module.setLoadHints(QLibrary::PreventUnloadHint);
+    if (!module.load()) {
+        *error = QStringLiteral("the credential store's module did not load: ") + module.errorString();
+        return nullptr;
+    }
+    using Create = SecureStore *(*)(const QString &);
+    const auto create = reinterpret_cast<Create>(module.resolve("seluCreateSystemSecureStore"));
+    if (!create) {
+        *error = QStringLiteral("the credential store's module has no entry: ") + module.errorString();
+        return nullptr;
+    }
+    return std::unique_ptr<SecureStore>(create(service));
 }
 
-QCoro::Task<void> KeychainSecureStore::write(QString key, QString value)
-{
-    JobPtr<QKeychain::WritePasswordJob> job(new QKeychain::WritePasswordJob(m_service));
-    job->setKey(key);
-    job->setTextData(value);
-    co_await runJob(job.get());
-    if (job->error() != QKeychain::NoError)
-        throw failure("write", *job);
-}
-
-QCoro::Task<void> KeychainSecureStore::remove(QString key)
-{
-    JobPtr<QKeychain::DeletePasswordJob> job(new QKeychain::DeletePasswordJob(m_service));
-    job->setKey(key);
-    co_await runJob(job.get());
-    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
-        throw failure("delete", *job);
-}
+// --- MemorySecureStore ------------------------------------------------------
 
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
 {

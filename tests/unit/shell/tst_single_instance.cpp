@@ -3,7 +3,7 @@
 
 #include <runtime/message_link.h>
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -375,7 +375,7 @@ int main(int argc, char *argv[])
         appArgv << a.data();
     int appArgc = static_cast<int>(appArgv.size());
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(appArgc, appArgv.data());
+    QGuiApplication app(appArgc, appArgv.data());
     TestSingleInstance test;
     return QTest::qExec(&test, argc, argv);
 }
