@@ -5,8 +5,15 @@
 #include <main/command_line.h>
 #include <runtime/message_link.h>
 
-#include <QApplication>
 #include <QCommandLineParser>
+#ifdef Q_OS_MACOS
+// The menu-bar icon and its menu are Qt Widgets there.
+#include <QApplication>
+using Application = QApplication;
+#else
+#include <QGuiApplication>
+using Application = QGuiApplication;
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +29,11 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status = selu::app::commandLineMain(argc, argv))
         return *status;
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("SeluVPN"));
-    QApplication::setOrganizationName(QStringLiteral("SeluVPN"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Selu VPN"));
-    QApplication::setQuitOnLastWindowClosed(true);
+    Application app(argc, argv);
+    Application::setApplicationName(QStringLiteral("SeluVPN"));
+    Application::setOrganizationName(QStringLiteral("SeluVPN"));
+    Application::setApplicationDisplayName(QStringLiteral("Selu VPN"));
+    Application::setQuitOnLastWindowClosed(true);
 
     QCommandLineParser parser;
     parser.addHelpOption();
