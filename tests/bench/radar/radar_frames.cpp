@@ -14,7 +14,7 @@
 #include <main/qml_setup.h>
 #include <runtime/message_link.h>
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QQmlApplicationEngine>
@@ -49,7 +49,7 @@ double cpuPerInterval(int seconds)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
     QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("Seconds per figure (10)."),
