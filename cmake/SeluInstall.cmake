@@ -5,7 +5,7 @@
 #
 #   bin/seluvpn                                     the program
 #   <libdir>/seluvpn/libApp.so, libSeluRuntime.so,  its private libraries
-#     libSeluScanner.so
+#     libSeluScanner.so, libSeluSecrets.so
 #   <libdir>/seluvpn/qml/Selu/Scanner/              the QR scanner's QML module
 #   libexec/seluvpn/seluvpn-tunnel-runner           the privileged runner (host/CMakeLists.txt)
 #   share/applications, share/metainfo, share/icons, share/man
@@ -29,11 +29,12 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/app/main/qml_setup.cpp TARGET_
                             PROPERTIES COMPILE_DEFINITIONS "SELU_QML_DIR_FROM_PROGRAM=\"${_selu_bin_to_qml}\"")
 
 set_target_properties(seluvpn PROPERTIES INSTALL_RPATH "$ORIGIN/${_selu_bin_to_libs}")
-set_target_properties(App SeluRuntime SeluScanner PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(App SeluRuntime SeluScanner SeluSecrets PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(SeluScannerPlugin PROPERTIES INSTALL_RPATH "$ORIGIN/../../..")
 
 install(TARGETS seluvpn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app)
-install(TARGETS App SeluRuntime SeluScanner
+# The App library loads libSeluSecrets.so from its own folder by that name.
+install(TARGETS App SeluRuntime SeluScanner SeluSecrets
         LIBRARY DESTINATION ${SELUVPN_PRIVATE_LIBDIR} COMPONENT app
         NAMELINK_SKIP)
 install(TARGETS SeluScannerPlugin LIBRARY DESTINATION ${SELUVPN_QML_INSTALL_DIR}/Selu/Scanner COMPONENT app)

@@ -24,7 +24,7 @@ done
 
 expected=(
   bin/seluvpn
-  "$libdir"/libApp.so "$libdir"/libSeluRuntime.so "$libdir"/libSeluScanner.so
+  "$libdir"/libApp.so "$libdir"/libSeluRuntime.so "$libdir"/libSeluScanner.so "$libdir"/libSeluSecrets.so
   "$libdir"/qml/Selu/Scanner/qmldir "$libdir"/qml/Selu/Scanner/libSeluScannerPlugin.so
   libexec/seluvpn/seluvpn-tunnel-runner
   share/applications/com.seluvpn.vpn.desktop
