@@ -28,6 +28,11 @@ AppScreen {
         live: screen.figuresShown
         source: AppScope.sessionStats ? AppScope.sessionStats.stats : undefined
     }
+    // The timer's texts, made in C++ at each tick as on the home page.
+    HomeFigures {
+        id: figures
+        live: screen.figuresShown
+    }
     LiveValue {
         id: liveElapsed
         live: screen.figuresShown
@@ -42,11 +47,6 @@ AppScreen {
     readonly property var stats: liveStats.value
     readonly property bool active: connected && !!stats && !stats.isEmptySnapshot
     readonly property real elapsedMs: liveElapsed.value !== undefined ? liveElapsed.value : 0
-    readonly property real remainingMs: {
-        const limit = AppScope.sessionLimit
-        const left = limit ? limit.sessionRemaining : undefined
-        return left === undefined || left === null ? -1 : left
-    }
     // The selected server, else the recommended one; `valid` false for none.
     readonly property var shownServer: {
         if (!catalogue)
@@ -125,8 +125,9 @@ AppScreen {
                             anchors.horizontalCenter: parent.horizontalCenter
                             anchors.verticalCenter: parent.verticalCenter
                             connectionState: screen.connectionState
-                            elapsedMs: screen.elapsedMs
-                            remainingMs: screen.remainingMs
+                            elapsedText: figures.elapsedText
+                            capped: figures.capped
+                            remainingText: figures.remainingText
                         }
                         MonoText {
                             objectName: "statsTimerIdle"
