@@ -103,58 +103,6 @@ RadarSweepRaster::RadarSweepRaster(const QSizeF &size, qreal devicePixelRatio, q
             }
         }
     }
-
-    // Cuts at the centre less and plus half the side of the square inside
-    // the inner disc; without one the two cuts meet and make quadrants.
-    const int cx = qRound(g.center.x() * m_dpr);
-    const int cy = qRound(g.center.y() * m_dpr);
-    const int half = qMax(0, int(std::floor(inner / std::numbers::sqrt2)) - 1);
-    const int xs[] = {0, qBound(0, cx - half, m_pixels.width()), qBound(0, cx + half, m_pixels.width()),
-                      m_pixels.width()};
-    const int ys[] = {0, qBound(0, cy - half, m_pixels.height()), qBound(0, cy + half, m_pixels.height()),
-                      m_pixels.height()};
-    for (int row = 0; row < 3; ++row) {
-        for (int col = 0; col < 3; ++col) {
-            const QRect tile(QPoint(xs[col], ys[row]), QPoint(xs[col + 1] - 1, ys[row + 1] - 1));
-            if (tile.isEmpty())
-                continue;
-            std::bitset<kAngleSteps> angles;
-            for (const Run &run : m_runs) {
-                if (run.y < tile.top() || run.y > tile.bottom())
-                    continue;
-                const int begin = qMax(run.begin, tile.left());
-                const int end = qMin(run.end, tile.right() + 1);
-                for (int x = begin; x < end; ++x)
-                    angles.set(m_angle[size_t(run.first + (x - run.begin))]);
-            }
-            if (angles.none())
-                continue;
-            m_tiles << tile;
-            m_tileAngles.push_back(angles);
-        }
-    }
-}
-
-int RadarSweepRaster::angleStep(qreal sweepAngle)
-{
-    return qRound(sweepAngle / kTwoPi * kAngleSteps) & (kAngleSteps - 1);
-}
-
-bool RadarSweepRaster::tileChanges(qsizetype index, qreal fromAngle, qreal toAngle) const
-{
-    const int from = angleStep(fromAngle);
-    const int to = angleStep(toAngle);
-    if (from == to)
-        return false;
-    // Past a quarter turn behind the sweep line every pixel has the peak
-    // colour, so a pixel changes only where either angle's ramp covers it.
-    constexpr int ramp = kAngleSteps / 4;
-    std::bitset<kAngleSteps> ramps;
-    for (int k = 0; k < ramp; ++k) {
-        ramps.set(size_t((from + k) & (kAngleSteps - 1)));
-        ramps.set(size_t((to + k) & (kAngleSteps - 1)));
-    }
-    return (m_tileAngles[size_t(index)] & ramps).any();
 }
 
 bool RadarSweepRaster::fits(const QSizeF &size, qreal devicePixelRatio, qreal innerRadius) const
@@ -164,12 +112,7 @@ bool RadarSweepRaster::fits(const QSizeF &size, qreal devicePixelRatio, qreal in
 
 QImage RadarSweepRaster::render(const QColor &color, qreal sweepAngle) const
 {
-    return render(color, sweepAngle, QRect(QPoint(0, 0), m_pixels));
-}
-
-QImage RadarSweepRaster::render(const QColor &color, qreal sweepAngle, const QRect &tile) const
-{
-    QImage image(tile.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(m_pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return image;
     image.setDevicePixelRatio(m_dpr);
@@ -185,17 +128,11 @@ QImage RadarSweepRaster::render(const QColor &color, qreal sweepAngle, const QRe
                                                        qRound(color.alpha() * opacity)));
         }
     }
-    const int sweepStep = angleStep(sweepAngle);
+    const int sweepStep = qRound(sweepAngle / kTwoPi * kAngleSteps);
     for (const Run &run : m_runs) {
-        if (run.y < tile.top() || run.y > tile.bottom())
-            continue;
-        const int begin = qMax(run.begin, tile.left());
-        const int end = qMin(run.end, tile.right() + 1);
-        if (begin >= end)
-            continue;
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(run.y - tile.top()));
-        qsizetype i = run.first + (begin - run.begin);
-        for (int x = begin - tile.left(); x < end - tile.left(); ++x, ++i) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(run.y));
+        qsizetype i = run.first;
+        for (int x = run.begin; x < run.end; ++x, ++i) {
             const QRgb c = m_byOffset[size_t((int(m_angle[size_t(i)]) - sweepStep) & (kAngleSteps - 1))];
             const uint cover = m_coverage[size_t(i)];
             line[x] = cover == 255 ? c
@@ -264,11 +201,9 @@ QImage paintedPicture(const QSizeF &size, qreal dpr, const std::function<void(QP
 } // namespace
 
 // The sweep on an item of its own under the radar's grid, so that a step of
-// the turn puts down the sweep alone; and in the raster's tiles, one node
-// each, so that a step draws again only the tiles the sweep's ramp crosses
-// (about half the square) and the software renderer repaints only those,
-// with the glow, the button's face and the grid over them. (Tiles of 32
-// pixels cost it more: many small dirty areas are dearer than a few.)
+// the turn puts down the sweep alone. (Cut into tiles, so that only the tiles
+// the ramp passes over would change, it cost a software renderer more: many
+// small dirty areas are dearer to it than one square.)
 class RadarSweepItem final : public QQuickItem {
 public:
     explicit RadarSweepItem(RadarItem *radar)
@@ -278,7 +213,6 @@ public:
         setFlag(ItemHasContents);
         setZ(-1); // under the grid the radar draws itself
     }
-    // Every tile again (size, colour, scene).
     void redraw()
     {
         m_stale = true;
@@ -288,53 +222,17 @@ public:
 protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *) override
     {
-        const QSizeF itemSize = size();
-        if (itemSize.isEmpty() || !window()) {
-            delete oldNode;
-            return nullptr;
-        }
-        // Hidden: drawn when it shows, which keeps it out of the start.
-        if (!isVisible())
-            return oldNode;
-        const qreal dpr = window()->effectiveDevicePixelRatio();
-        if (!m_raster.fits(itemSize, dpr, m_radar->innerRadius())) {
-            m_raster = RadarSweepRaster(itemSize, dpr, m_radar->innerRadius());
-            delete oldNode;
-            oldNode = nullptr;
-        }
-        QSGNode *node = oldNode;
-        if (!node) {
-            node = new QSGNode;
-            for (const QRect &tile : m_raster.tiles()) {
-                auto *part = new PictureNode;
-                part->setRect(QRectF(QPointF(tile.topLeft()) / dpr, QSizeF(tile.size()) / dpr));
-                part->setFiltering(QSGTexture::Linear);
-                node->appendChildNode(part);
-            }
-            m_stale = true;
-        }
-        const QColor color = m_radar->color();
-        const qreal angle = m_radar->sweepAngle();
-        const bool all = m_stale || color != m_drawnColor;
-        qsizetype index = 0;
-        for (QSGNode *child = node->firstChild(); child; child = child->nextSibling(), ++index) {
-            if (!all && !m_raster.tileChanges(index, m_drawnAngle, angle))
-                continue;
-            const QImage image = m_raster.render(color, angle, m_raster.tiles().at(index));
-            static_cast<PictureNode *>(child)->setPicture(window()->createTextureFromImage(image));
-        }
-        m_stale = false;
-        m_drawnColor = color;
-        m_drawnAngle = angle;
-        return node;
+        return pictureNode(oldNode, this, m_stale, [this](const QSizeF &size, qreal dpr) {
+            if (!m_raster.fits(size, dpr, m_radar->innerRadius()))
+                m_raster = RadarSweepRaster(size, dpr, m_radar->innerRadius());
+            return m_raster.render(m_radar->color(), m_radar->sweepAngle());
+        });
     }
 
 private:
     RadarItem *m_radar;
     RadarSweepRaster m_raster;
     bool m_stale = true;
-    QColor m_drawnColor;
-    qreal m_drawnAngle = 0;
 };
 
 RadarItem::RadarItem(QQuickItem *parent)
@@ -435,7 +333,7 @@ void RadarItem::setSweepAngle(qreal angle)
         return;
     m_sweepAngle = angle;
     Q_EMIT sweepAngleChanged();
-    m_sweep->update();
+    m_sweep->redraw();
 }
 
 void RadarItem::redrawPictures()

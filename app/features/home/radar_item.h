@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
-#include <bitset>
 #include <vector>
 
 namespace selu {
@@ -59,21 +58,8 @@ public:
 
     [[nodiscard]] bool fits(const QSizeF &size, qreal devicePixelRatio, qreal innerRadius) const;
     // The sweep in `color` at `sweepAngle` (radians, clockwise on screen),
-    // premultiplied, with the map's device pixel ratio: the whole picture, or
-    // the part of it in `tile` (device pixels).
+    // premultiplied, with the map's device pixel ratio.
     [[nodiscard]] QImage render(const QColor &color, qreal sweepAngle) const;
-    [[nodiscard]] QImage render(const QColor &color, qreal sweepAngle, const QRect &tile) const;
-
-    // The picture cut into parts (device pixels) around the middle the button
-    // covers: a 3x3 grid whose centre lies inside the inner disc (2x2 without
-    // one), leaving out the parts that hold no pixel. A step of the turn
-    // changes only the pixels from the sweep line to a quarter turn past it,
-    // so only the parts those cross need drawing again.
-    [[nodiscard]] const QList<QRect> &tiles() const { return m_tiles; }
-    // Whether any pixel of tile `index` differs between the two angles.
-    [[nodiscard]] bool tileChanges(qsizetype index, qreal fromAngle, qreal toAngle) const;
-    // The angle step (0..kAngleSteps-1) that a sweep angle is drawn at.
-    [[nodiscard]] static int angleStep(qreal sweepAngle);
 
 private:
     QSizeF m_size;
@@ -91,9 +77,6 @@ private:
     std::vector<Run> m_runs;
     std::vector<quint16> m_angle;
     std::vector<quint8> m_coverage;
-    QList<QRect> m_tiles;
-    // Per tile, the angle steps its covered pixels have.
-    std::vector<std::bitset<kAngleSteps>> m_tileAngles;
     mutable QColor m_tableColour;
     mutable std::vector<QRgb> m_byOffset;
 };

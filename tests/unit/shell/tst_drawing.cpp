@@ -155,54 +155,6 @@ private Q_SLOTS:
         }
     }
 
-    // A step draws again only the tiles of the sweep that the ramp crosses;
-    // after any run of steps (forwards, jumps, backwards, a new colour) the
-    // window must show what a radar drawn afresh at that angle shows.
-    void steppedSweepMatchesOneDrawnAfresh()
-    {
-        const auto radarWindow = [](QQuickWindow &window, RadarItem &radar) {
-            window.setColor(Qt::black);
-            window.resize(190, 190);
-            radar.setParentItem(window.contentItem());
-            radar.setWidth(190);
-            radar.setHeight(190);
-            radar.setInnerRadius(62);
-            radar.setColor(QColor(0, 200, 100));
-            window.show();
-            return QTest::qWaitForWindowExposed(&window);
-        };
-        // Around the middle the button covers (which holds no tile), a small
-        // step changes less than half of the tiles.
-        const RadarSweepRaster raster(QSizeF(190, 190), 1, 62);
-        QCOMPARE(raster.tiles().size(), 8);
-        int changing = 0;
-        for (qsizetype i = 0; i < raster.tiles().size(); ++i) {
-            changing += raster.tileChanges(i, 0.0, 0.13) ? 1 : 0;
-            QVERIFY(!raster.tileChanges(i, 0.13, 0.13));
-        }
-        QVERIFY2(changing >= 1 && changing <= 4, qPrintable(QString::number(changing)));
-
-        QQuickWindow window;
-        RadarItem radar;
-        QVERIFY(radarWindow(window, radar));
-        const QList<QPair<double, QColor>> steps = {
-            {0.0, {}}, {0.13, {}}, {0.26, {}}, {1.5, {}}, {1.63, {}}, {3.2, {}}, {6.2, {}}, {0.05, {}},
-            {4.0, {}}, {3.87, {}}, {3.87, QColor(245, 158, 11)}, {4.0, {}}};
-        for (const auto &[angle, colour] : steps) {
-            if (colour.isValid())
-                radar.setColor(colour);
-            radar.setSweepAngle(angle);
-            const QImage stepped = window.grabWindow();
-
-            QQuickWindow freshWindow;
-            RadarItem fresh;
-            QVERIFY(radarWindow(freshWindow, fresh));
-            fresh.setColor(radar.color());
-            fresh.setSweepAngle(angle);
-            QVERIFY2(stepped == freshWindow.grabWindow(), qPrintable(QString::number(angle)));
-        }
-    }
-
     // The 10 MB colour emoji font stays out of the start-up; the first flag
     // registers it, and text in its family then uses it.
     void emojiFontWaitsForTheFirstFlag()
