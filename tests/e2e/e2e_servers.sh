@@ -82,12 +82,12 @@ stats_tab_goes_live() {
     up=$(demo_prop "$STATS_UP" text 2>/dev/null || true)
     ping=$(demo_prop "$STATS_PING" text 2>/dev/null || true)
     data=$(demo_prop "$STATS_DATA" text 2>/dev/null || true)
-    duration=$(demo_prop "$STATS_TIMER" elapsedMs 2>/dev/null || true)
+    duration=$(demo_prop "$STATS_TIMER" elapsedText 2>/dev/null || true)
     down_n=$(demo_prop "$STATS_DOWN_CHART" samples | jq length 2>/dev/null || echo 0)
     up_n=$(demo_prop "$STATS_UP_CHART" samples | jq length 2>/dev/null || echo 0)
     if [[ "$down" =~ [0-9] && "$up" =~ [0-9] && "$ping" =~ [0-9] && "$data" =~ [0-9] && "$duration" =~ [1-9] ]] &&
       ((down_n >= 2 && up_n >= 2)); then
-      echo "Stats tab after $((i / 2)) s: down $down, up $up, ping $ping, data used $data, timer at $duration ms, chart samples $down_n/$up_n"
+      echo "Stats tab after $((i / 2)) s: down $down, up $up, ping $ping, data used $data, timer at $duration, chart samples $down_n/$up_n"
       return 0
     fi
     sleep 0.5

@@ -64,6 +64,8 @@ public:
     QString privateDirectory(bool create) const override { return m_linux.privateDirectory(create); }
     QString wireGuardFile(const QString &config, const host::TunnelSettings &) const override { return config; }
     bool runSetupWithKillSwitch(const host::TunnelSettings &, const host::KillSwitchSettings &) override { return true; }
+    bool prepareTunnel() override { return false; }
+    void dropPreparedTunnel() override {}
     bool runTeardown() override { return true; }
     bool runTeardownKeepingBlock() override { return true; }
     bool releaseBlock() override { return true; }
