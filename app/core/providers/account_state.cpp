@@ -1,6 +1,7 @@
 #include "account_state.h"
 
 #include "auth_state_notifier.h"
+#include "core/models/plan_tier.h"
 #include "core/platform/clock.h"
 #include "core/services/auth_service.h"
 #include "core/services/plan_cache_service.h"
@@ -77,7 +78,7 @@ QCoro::Task<bool> AccountState::computeUnclaimedPremium()
 {
     const std::optional<AuthState> state = m_authState.value();
     m_unclaimedAskedFor = state;
-    if (!state || !state->isAuthenticated || state->plan.value_or(QString()).toLower() == QLatin1String("premium"))
+    if (!state || !state->isAuthenticated || PlanTier::fromString(state->plan) == PlanTier::Premium)
         co_return false;
     co_return co_await m_auth.fetchUnclaimedPremium();
 }

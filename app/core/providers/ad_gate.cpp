@@ -4,6 +4,7 @@
 #include "ad_service.h"
 #include "auth_state_notifier.h"
 #include "connection_notifier.h"
+#include "core/models/plan_tier.h"
 #include "core/platform/ad_surface.h"
 #include "core/platform/ads_log.h"
 #include "core/services/ad_frequency_service.h"
@@ -40,7 +41,7 @@ bool AdGateNotifier::accountAndConfigAllow(AdTrigger trigger, const RemoteAdConf
     const auto &account = m_deps.account.authState().value();
     if (!account)
         return false;
-    if (account->plan && account->plan->toLower() == QLatin1String("premium"))
+    if (PlanTier::fromString(account->plan) == PlanTier::Premium)
         return false;
     // A paying account that could not be read at start keeps its stored plan.
     if (m_deps.account.isPremium())

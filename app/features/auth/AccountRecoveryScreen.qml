@@ -11,7 +11,7 @@ AppScreen {
 
     StackView.onRemoved: vm.close()
 
-    AccountRecoveryViewModel {
+    AccountRecoveryController {
         id: vm
         params: screen.params
         email: emailField.text

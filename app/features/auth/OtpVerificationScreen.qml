@@ -14,7 +14,7 @@ AppScreen {
     // The boxes take the keyboard as soon as the page is on top.
     StackView.onActivated: codeBoxes.focusFirst()
 
-    OtpVerificationViewModel {
+    OtpVerificationController {
         id: vm
         params: screen.params
         code: codeBoxes.code

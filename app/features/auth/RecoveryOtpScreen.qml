@@ -13,7 +13,7 @@ AppScreen {
     StackView.onRemoved: vm.close()
     StackView.onActivated: codeBoxes.focusFirst()
 
-    RecoveryOtpViewModel {
+    RecoveryOtpController {
         id: vm
         params: screen.params
         code: codeBoxes.code

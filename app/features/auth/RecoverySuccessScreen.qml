@@ -12,7 +12,7 @@ AppScreen {
 
     StackView.onRemoved: vm.close()
 
-    RecoverySuccessViewModel {
+    RecoverySuccessController {
         id: vm
         params: screen.params
         onSnackRequested: (message, durationMs) => screen.showSnack(message, durationMs)

@@ -14,7 +14,7 @@ AppScreen {
     StackView.onRemoved: vm.close()
     Keys.onEscapePressed: (event) => { event.accepted = true; vm.continueToHome() }
 
-    VerificationSuccessViewModel {
+    VerificationSuccessController {
         id: vm
         params: screen.params
         onSnackRequested: (message, durationMs) => screen.showSnack(message, durationMs)

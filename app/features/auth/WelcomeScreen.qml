@@ -12,7 +12,7 @@ AppScreen {
 
     StackView.onRemoved: vm.close()
 
-    WelcomeViewModel {
+    WelcomeController {
         id: vm
         params: screen.params
         email: emailField.text

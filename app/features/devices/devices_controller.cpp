@@ -1,6 +1,7 @@
 #include "devices_controller.h"
 
 #include "core/config/app_config.h"
+#include "core/models/plan_tier.h"
 #include "core/providers/auth_state_notifier.h"
 #include "core/providers/state_container.h"
 #include "core/services/http_error.h"
@@ -91,7 +92,7 @@ bool DevicesController::showUpgrade() const
     const auto &value = m_container->get<AuthStateNotifier>().value();
     if (!value || !value->isAuthenticated)
         return false;
-    return value->plan.value_or(QString()).toLower() != QLatin1String("premium");
+    return PlanTier::fromString(value->plan) != PlanTier::Premium;
 }
 
 QUrl DevicesController::dashboardUrl()

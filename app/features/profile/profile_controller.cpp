@@ -1,6 +1,7 @@
 #include "profile_controller.h"
 
 #include "core/config/app_config.h"
+#include "core/models/plan_tier.h"
 #include "core/platform/url_launcher.h"
 #include "core/providers/account_state.h"
 #include "core/providers/auth_state_notifier.h"
@@ -15,13 +16,6 @@
 Q_LOGGING_CATEGORY(lcProfile, "selu.profile")
 
 namespace selu {
-
-namespace {
-bool isPremiumText(const std::optional<QString> &plan)
-{
-    return plan.value_or(QString()).toLower() == QLatin1String("premium");
-}
-} // namespace
 
 ProfileController::ProfileController(QObject *parent)
     : QObject(parent)
@@ -100,7 +94,7 @@ bool ProfileController::premium() const
     if (!m_container)
         return false;
     const auto &value = m_container->get<AuthStateNotifier>().value();
-    return value && isPremiumText(value->plan);
+    return value && PlanTier::fromString(value->plan) == PlanTier::Premium;
 }
 
 QString ProfileController::detailLine() const

@@ -10,7 +10,7 @@ AppScreen {
     objectName: "purchaseScreen"
     initialFocusItem: purchase.loading ? null : (purchase.failed ? retryButton : purchaseButton)
 
-    PurchaseViewModel {
+    PurchaseController {
         id: purchase
         onPurchasePageFailed: screen.snackBar.show("Could not open purchase page", AppTheme.snackRed)
     }

@@ -3,6 +3,7 @@
 #include "config_export.h"
 #include "core/config/app_config.h"
 #include "core/config/build_settings.h"
+#include "core/models/plan_tier.h"
 #include "core/platform/url_launcher.h"
 #include "core/providers/auth_state_notifier.h"
 #include "core/providers/connection_notifier.h"
@@ -65,7 +66,7 @@ QString SettingsController::planLabel() const
 
 bool SettingsController::premiumPlan() const
 {
-    return planLabel().toLower() == QLatin1String("premium");
+    return m_container && PlanTier::fromString(m_container->get<AuthStateNotifier>().current().plan) == PlanTier::Premium;
 }
 
 QString SettingsController::devicesText() const

@@ -1,13 +1,13 @@
 #pragma once
 
-// The account screens' view models on a container of real parts (the shell's
+// The account screens' controllers on a container of real parts (the shell's
 // harness: fixture backend, in-memory credential store, manual clock), with
 // helpers to script the auth endpoints and to read what the screens asked for.
 
 #include "../shell/shell_harness.h"
 
 #include <core/router/router.h>
-#include <features/auth/auth_screen_model.h>
+#include <features/auth/auth_screen_controller.h>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -36,7 +36,7 @@ public:
         return all.isEmpty() ? QJsonObject() : all.constLast().json();
     }
 
-    // A view model as its screen would have it: attached, with the route's parameters.
+    // A controller as its screen would have it: attached, with the route's parameters.
     template<typename VM>
     std::unique_ptr<VM> make(const QVariantMap &params = {})
     {
@@ -51,11 +51,11 @@ public:
     [[nodiscard]] std::optional<QString> storedToken() { return await(secrets->read(QStringLiteral("api_token"))); }
 };
 
-// The snack bar messages a view model asked for.
+// The snack bar messages a controller asked for.
 class Snacks {
 public:
-    explicit Snacks(AuthScreenModel &vm)
-        : m_spy(&vm, &AuthScreenModel::snackRequested)
+    explicit Snacks(AuthScreenController &vm)
+        : m_spy(&vm, &AuthScreenController::snackRequested)
     {
     }
     [[nodiscard]] int count() const { return static_cast<int>(m_spy.count()); }
@@ -77,9 +77,9 @@ private:
 }
 
 // A screen's button: what pressing it calls, what says its request is in
-// flight, and the endpoint it asks. The view model is kept alive here.
+// flight, and the endpoint it asks. The controller is kept alive here.
 struct Button {
-    std::unique_ptr<AuthScreenModel> vm;
+    std::unique_ptr<AuthScreenController> vm;
     std::function<void()> press;
     std::function<bool()> busy;
     QString path;

@@ -1,8 +1,8 @@
 #include "auth_harness.h"
 
-#include <features/auth/account_recovery_view_model.h>
-#include <features/auth/recovery_otp_view_model.h>
-#include <features/auth/recovery_success_view_model.h>
+#include <features/auth/account_recovery_controller.h>
+#include <features/auth/recovery_otp_controller.h>
+#include <features/auth/recovery_success_controller.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -38,7 +38,7 @@ private Q_SLOTS:
         QFETCH(QString, email);
         QFETCH(QString, message);
         AuthHarness h;
-        auto vm = h.make<AccountRecoveryViewModel>();
+        auto vm = h.make<AccountRecoveryController>();
         vm->setEmail(email);
         vm->submit();
         QCOMPARE(vm->emailError(), message);
@@ -65,7 +65,7 @@ private Q_SLOTS:
         AuthHarness h;
         h.get<Router>().push(QStringLiteral("/account-recovery"));
         h.answer("/auth/recover", 200, answer);
-        auto vm = h.make<AccountRecoveryViewModel>();
+        auto vm = h.make<AccountRecoveryController>();
         vm->setEmail(QStringLiteral(" Ann@Example.com"));
         vm->submit();
         QVERIFY(vm->submitting());
@@ -91,7 +91,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         AuthHarness h;
         h.answer("/auth/recover", status, answer);
-        auto vm = h.make<AccountRecoveryViewModel>();
+        auto vm = h.make<AccountRecoveryController>();
         Snacks snacks(*vm);
         vm->setEmail(QStringLiteral("ann@example.com"));
         vm->submit();
@@ -113,7 +113,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, code);
         AuthHarness h;
-        auto vm = h.make<RecoveryOtpViewModel>(kByEmail);
+        auto vm = h.make<RecoveryOtpController>(kByEmail);
         Snacks snacks(*vm);
         vm->setCode(code);
         vm->verify();
@@ -143,7 +143,7 @@ private Q_SLOTS:
         QFETCH(QJsonObject, body);
         AuthHarness h;
         h.answer("/auth/verify-recovery", 200, kRecovered);
-        auto vm = h.make<RecoveryOtpViewModel>(params);
+        auto vm = h.make<RecoveryOtpController>(params);
         vm->setCode(code);
         vm->verify();
         QVERIFY(vm->verifying());
@@ -172,7 +172,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, answer);
         QFETCH(QString, message);
-        checkVerifyFailure<RecoveryOtpViewModel>(QStringLiteral("/auth/verify-recovery"), status, answer, message, kByEmail);
+        checkVerifyFailure<RecoveryOtpController>(QStringLiteral("/auth/verify-recovery"), status, answer, message, kByEmail);
     }
 
     // The wait shows 0 for one second: a new code may be asked for 61
@@ -181,7 +181,7 @@ private Q_SLOTS:
     {
         AuthHarness h;
         h.answer("/auth/recover", 200, R"({"email":"ann@example.com"})");
-        auto vm = h.make<RecoveryOtpViewModel>(kByEmail);
+        auto vm = h.make<RecoveryOtpController>(kByEmail);
         Snacks snacks(*vm);
         QCOMPARE(vm->countdown(), 60);
         QVERIFY(!vm->canResend());
@@ -234,7 +234,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         AuthHarness h;
         h.answer("/auth/recover", status, answer);
-        auto vm = h.make<RecoveryOtpViewModel>(kByEmail);
+        auto vm = h.make<RecoveryOtpController>(kByEmail);
         Snacks snacks(*vm);
         h.clock->advance(61'000);
         vm->resend();
@@ -262,15 +262,15 @@ private Q_SLOTS:
         if (button == "Send Verification Code") {
             b.path = QStringLiteral("/auth/recover");
             h.answer(b.path, 404, QByteArray(), 300);
-            auto start = h.make<AccountRecoveryViewModel>();
+            auto start = h.make<AccountRecoveryController>();
             start->setEmail(QStringLiteral("ann@example.com"));
             b.press = [p = start.get()] { p->submit(); };
             b.busy = [p = start.get()] { return p->submitting(); };
             b.vm = std::move(start);
         } else if (button == "Verify & Recover Token") {
-            b = codeScreenButton<RecoveryOtpViewModel>(h, true, QStringLiteral("/auth/verify-recovery"), 400, kByEmail);
+            b = codeScreenButton<RecoveryOtpController>(h, true, QStringLiteral("/auth/verify-recovery"), 400, kByEmail);
         } else {
-            b = codeScreenButton<RecoveryOtpViewModel>(h, false, QStringLiteral("/auth/recover"), 404, kByEmail);
+            b = codeScreenButton<RecoveryOtpController>(h, false, QStringLiteral("/auth/recover"), 404, kByEmail);
         }
         checkPressesInFlightAreIgnored(h, b);
     }
@@ -287,8 +287,8 @@ private Q_SLOTS:
         AuthHarness h;
         h.answer("/auth/recover", 200, R"({"email":"ann@example.com"})", 200);
         h.answer("/auth/verify-recovery", 200, kRecovered, 200);
-        auto start = h.make<AccountRecoveryViewModel>();
-        auto otp = h.make<RecoveryOtpViewModel>(kByEmail);
+        auto start = h.make<AccountRecoveryController>();
+        auto otp = h.make<RecoveryOtpController>(kByEmail);
         Snacks startSnacks(*start);
         Snacks otpSnacks(*otp);
         start->setEmail(QStringLiteral("ann@example.com"));
@@ -322,12 +322,12 @@ private Q_SLOTS:
         QFETCH(QVariantMap, tokenScreenParams);
         AuthHarness h;
         h.get<Router>().go(QStringLiteral("/recovery-success"), params);
-        auto vm = h.make<RecoverySuccessViewModel>(params);
+        auto vm = h.make<RecoverySuccessController>(params);
         vm->signInWithToken();
         QCOMPARE(h.paths(), QStringList{"/token-access"});
         QCOMPARE(h.topParams(), tokenScreenParams);
 
-        auto again = h.make<RecoverySuccessViewModel>(params);
+        auto again = h.make<RecoverySuccessController>(params);
         again->backToWelcome();
         QCOMPARE(h.paths(), QStringList{"/welcome"});
     }
@@ -335,7 +335,7 @@ private Q_SLOTS:
     void successShowsAndCopiesWhatItWasGiven()
     {
         AuthHarness h;
-        auto vm = h.make<RecoverySuccessViewModel>(
+        auto vm = h.make<RecoverySuccessController>(
             {{"accessToken", "SELU-AAAA-BBBB-CCCC"}, {"email", "ann@example.com"}});
         Snacks snacks(*vm);
         QCOMPARE(vm->accessToken(), QStringLiteral("SELU-AAAA-BBBB-CCCC"));

@@ -3,10 +3,10 @@
 
 #include <core/providers/auth_state_notifier.h>
 #include <features/auth/auth_field_checks.h>
-#include <features/auth/login_view_model.h>
-#include <features/auth/otp_verification_view_model.h>
-#include <features/auth/verification_success_view_model.h>
-#include <features/auth/welcome_view_model.h>
+#include <features/auth/login_controller.h>
+#include <features/auth/otp_verification_controller.h>
+#include <features/auth/verification_success_controller.h>
+#include <features/auth/welcome_controller.h>
 
 #include <QClipboard>
 #include <functional>
@@ -23,13 +23,13 @@ const QByteArray kUser = R"({"data":{"id":5,"name":"Ann","email":"ann@example.co
 const QVariantMap kByEmail{{QStringLiteral("email"), QStringLiteral("ann@example.com")},
                            {QStringLiteral("channel"), QStringLiteral("email")}};
 
-void fill(WelcomeViewModel &vm, const QString &email, const QString &password)
+void fill(WelcomeController &vm, const QString &email, const QString &password)
 {
     vm.setEmail(email);
     vm.setPassword(password);
 }
 
-void fill(LoginViewModel &vm, const QString &email, const QString &password)
+void fill(LoginController &vm, const QString &email, const QString &password)
 {
     vm.setEmail(email);
     vm.setPassword(password);
@@ -94,14 +94,14 @@ private Q_SLOTS:
     {
         AuthHarness h;
         h.answer("/auth/register", 200, R"({"email":"ann@example.com"})");
-        auto welcome = h.make<WelcomeViewModel>();
+        auto welcome = h.make<WelcomeController>();
         fill(*welcome, QStringLiteral("ann"), QStringLiteral("12345"));
         welcome->submit();
         QCOMPARE(welcome->emailError(), QStringLiteral("Please enter a valid email"));
         QCOMPARE(welcome->passwordError(), QStringLiteral("Password must be at least 6 characters"));
         QVERIFY(!welcome->submitting());
 
-        auto login = h.make<LoginViewModel>();
+        auto login = h.make<LoginController>();
         fill(*login, QStringLiteral("  "), QString());
         login->submit();
         QCOMPARE(login->emailError(), QStringLiteral("Please enter your email"));
@@ -150,7 +150,7 @@ private Q_SLOTS:
         QFETCH(QVariantMap, params);
         AuthHarness h;
         h.answer("/auth/register", 200, answer);
-        auto vm = h.make<WelcomeViewModel>();
+        auto vm = h.make<WelcomeController>();
         Snacks snacks(*vm);
         fill(*vm, typed, QStringLiteral("secret6"));
         vm->submit();
@@ -180,7 +180,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         AuthHarness h;
         h.answer("/auth/register", status, answer);
-        auto vm = h.make<WelcomeViewModel>();
+        auto vm = h.make<WelcomeController>();
         Snacks snacks(*vm);
         fill(*vm, QStringLiteral("ann@example.com"), QStringLiteral("secret6"));
         vm->submit();
@@ -205,7 +205,7 @@ private Q_SLOTS:
         AuthHarness h;
         h.answer("/auth/login", 200, kSignedIn);
         h.answer("/favourites/merge", mergeStatus, R"({"message":"ok"})");
-        auto vm = h.make<LoginViewModel>();
+        auto vm = h.make<LoginController>();
         fill(*vm, QStringLiteral(" Ann@Example.com "), QStringLiteral("pw"));
         vm->submit();
         QVERIFY(vm->signingIn());
@@ -242,7 +242,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         AuthHarness h;
         h.answer("/auth/login", status, answer);
-        auto vm = h.make<LoginViewModel>();
+        auto vm = h.make<LoginController>();
         Snacks snacks(*vm);
         fill(*vm, QStringLiteral("ann@example.com"), QStringLiteral("pw"));
         vm->submit();
@@ -277,7 +277,7 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(QString, message);
         AuthHarness h;
-        auto vm = h.make<OtpVerificationViewModel>(params);
+        auto vm = h.make<OtpVerificationController>(params);
         Snacks snacks(*vm);
         vm->setCode(code);
         vm->verify();
@@ -304,7 +304,7 @@ private Q_SLOTS:
         AuthHarness h;
         h.get<Router>().push(QStringLiteral("/otp-verification"), params);
         h.answer("/auth/verify-otp", 200, kVerified);
-        auto vm = h.make<OtpVerificationViewModel>(params);
+        auto vm = h.make<OtpVerificationController>(params);
         vm->setCode(QStringLiteral("0427"));
         vm->verify();
         QVERIFY(vm->verifying());
@@ -331,7 +331,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, answer);
         QFETCH(QString, message);
-        checkVerifyFailure<OtpVerificationViewModel>(QStringLiteral("/auth/verify-otp"), status, answer, message, kByEmail);
+        checkVerifyFailure<OtpVerificationController>(QStringLiteral("/auth/verify-otp"), status, answer, message, kByEmail);
     }
 
     // 30 one-second ticks bring the wait to 0; only then may a code be
@@ -340,7 +340,7 @@ private Q_SLOTS:
     {
         AuthHarness h;
         h.answer("/auth/resend-otp", 200, R"({"message":"Code SENT"})");
-        auto vm = h.make<OtpVerificationViewModel>(kByEmail);
+        auto vm = h.make<OtpVerificationController>(kByEmail);
         Snacks snacks(*vm);
         QCOMPARE(vm->countdown(), 30);
         h.clock->advance(29'000);
@@ -388,7 +388,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         AuthHarness h;
         h.answer("/auth/resend-otp", status, answer);
-        auto vm = h.make<OtpVerificationViewModel>(kByEmail);
+        auto vm = h.make<OtpVerificationController>(kByEmail);
         Snacks snacks(*vm);
         h.clock->advance(30'000);
         vm->resend();
@@ -403,7 +403,7 @@ private Q_SLOTS:
     void resendWithoutContactIsRefused()
     {
         AuthHarness h;
-        auto vm = h.make<OtpVerificationViewModel>({{"channel", "email"}});
+        auto vm = h.make<OtpVerificationController>({{"channel", "email"}});
         Snacks snacks(*vm);
         h.clock->advance(30'000);
         vm->resend();
@@ -431,7 +431,7 @@ private Q_SLOTS:
         if (tokenStored)
             await(h.secrets->write(QStringLiteral("api_token"), QStringLiteral("bearer-reg")));
         h.get<Router>().go(QStringLiteral("/activation-success"), {{"accessToken", "SELU-AAAA-BBBB-CCCC"}});
-        auto vm = h.make<VerificationSuccessViewModel>({{"accessToken", "SELU-AAAA-BBBB-CCCC"}});
+        auto vm = h.make<VerificationSuccessController>({{"accessToken", "SELU-AAAA-BBBB-CCCC"}});
         QVERIFY(!auth.isAuthenticated());
 
         vm->continueToHome();
@@ -444,7 +444,7 @@ private Q_SLOTS:
     void successCopiesTheToken()
     {
         AuthHarness h;
-        auto vm = h.make<VerificationSuccessViewModel>({{"accessToken", "SELU-AAAA-BBBB-CCCC"}});
+        auto vm = h.make<VerificationSuccessController>({{"accessToken", "SELU-AAAA-BBBB-CCCC"}});
         Snacks snacks(*vm);
         QCOMPARE(vm->accessToken(), QStringLiteral("SELU-AAAA-BBBB-CCCC"));
         vm->copyToken();
@@ -452,7 +452,7 @@ private Q_SLOTS:
         QCOMPARE(snacks.last(), QStringLiteral("Token copied to clipboard"));
         QCOMPARE(snacks.lastDuration(), 2000);
 
-        auto without = h.make<VerificationSuccessViewModel>();
+        auto without = h.make<VerificationSuccessController>();
         QCOMPARE(without->accessToken(), QString());
     }
 
@@ -473,7 +473,7 @@ private Q_SLOTS:
         if (button == "Continue") {
             b.path = QStringLiteral("/auth/register");
             h.answer(b.path, 200, R"({"email":"ann@example.com"})", 300);
-            auto welcome = h.make<WelcomeViewModel>();
+            auto welcome = h.make<WelcomeController>();
             fill(*welcome, QStringLiteral("ann@example.com"), QStringLiteral("secret6"));
             b.press = [p = welcome.get()] { p->submit(); };
             b.busy = [p = welcome.get()] { return p->submitting(); };
@@ -481,20 +481,20 @@ private Q_SLOTS:
         } else if (button == "Sign In") {
             b.path = QStringLiteral("/auth/login");
             h.answer(b.path, 200, kSignedIn, 300);
-            auto login = h.make<LoginViewModel>();
+            auto login = h.make<LoginController>();
             fill(*login, QStringLiteral("ann@example.com"), QStringLiteral("pw"));
             b.press = [p = login.get()] { p->submit(); };
             b.busy = [p = login.get()] { return p->signingIn(); };
             b.vm = std::move(login);
         } else if (button == "Verify") {
-            b = codeScreenButton<OtpVerificationViewModel>(h, true, QStringLiteral("/auth/verify-otp"), 400, kByEmail);
+            b = codeScreenButton<OtpVerificationController>(h, true, QStringLiteral("/auth/verify-otp"), 400, kByEmail);
         } else {
-            b = codeScreenButton<OtpVerificationViewModel>(h, false, QStringLiteral("/auth/resend-otp"), 500, kByEmail);
+            b = codeScreenButton<OtpVerificationController>(h, false, QStringLiteral("/auth/resend-otp"), 500, kByEmail);
         }
         checkPressesInFlightAreIgnored(h, b);
     }
 
-    // An answer that arrives after the screen closed (or its view model
+    // An answer that arrives after the screen closed (or its controller
     // died) changes nothing on screen.
     void answersAfterClosingAreDropped_data()
     {
@@ -512,24 +512,24 @@ private Q_SLOTS:
         QFETCH(QString, button);
         QFETCH(bool, destroy);
         AuthHarness h;
-        std::unique_ptr<AuthScreenModel> vm;
+        std::unique_ptr<AuthScreenController> vm;
         if (button == "Continue") {
             h.answer("/auth/register", 200,
                      R"({"verified":true,"access_token":"SELU-AAAA-BBBB-CCCC","bearer_token":"bearer-reg"})", 200);
-            auto welcome = h.make<WelcomeViewModel>();
+            auto welcome = h.make<WelcomeController>();
             fill(*welcome, QStringLiteral("ann@example.com"), QStringLiteral("secret6"));
             welcome->submit();
             vm = std::move(welcome);
         } else if (button == "Sign In") {
             h.answer("/auth/login", 200, kSignedIn, 200);
             h.answer("/favourites/merge", 200, R"({})");
-            auto login = h.make<LoginViewModel>();
+            auto login = h.make<LoginController>();
             fill(*login, QStringLiteral("ann@example.com"), QStringLiteral("pw"));
             login->submit();
             vm = std::move(login);
         } else {
             h.answer("/auth/verify-otp", 200, kVerified, 200);
-            auto otp = h.make<OtpVerificationViewModel>(kByEmail);
+            auto otp = h.make<OtpVerificationController>(kByEmail);
             otp->setCode(QStringLiteral("1234"));
             otp->verify();
             vm = std::move(otp);
@@ -549,7 +549,7 @@ private Q_SLOTS:
     void waysOut()
     {
         AuthHarness h;
-        auto welcome = h.make<WelcomeViewModel>();
+        auto welcome = h.make<WelcomeController>();
         welcome->signIn();
         QCOMPARE(h.paths(), (QStringList{"/welcome", "/login"}));
         welcome->useAccessToken();
@@ -561,7 +561,7 @@ private Q_SLOTS:
         welcome->continueFree();
         QCOMPARE(h.paths(), QStringList{"/"});
 
-        auto login = h.make<LoginViewModel>();
+        auto login = h.make<LoginController>();
         login->useAccessToken();
         QCOMPARE(h.paths(), (QStringList{"/", "/token-access"}));
         login->signUp();

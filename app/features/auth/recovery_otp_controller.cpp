@@ -1,4 +1,4 @@
-#include "recovery_otp_view_model.h"
+#include "recovery_otp_controller.h"
 
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
@@ -10,8 +10,8 @@ namespace {
 constexpr int kCodeLength = 4;
 }
 
-RecoveryOtpViewModel::RecoveryOtpViewModel(QObject *parent)
-    : CodeEntryViewModel(kResendWaitSeconds, parent)
+RecoveryOtpController::RecoveryOtpController(QObject *parent)
+    : CodeEntryController(kResendWaitSeconds, parent)
 {
     connect(&resendCountdown(), &ResendCountdown::finished, this, [this] {
         if (isOpen())
@@ -19,20 +19,20 @@ RecoveryOtpViewModel::RecoveryOtpViewModel(QObject *parent)
     });
 }
 
-void RecoveryOtpViewModel::restartCountdown()
+void RecoveryOtpController::restartCountdown()
 {
     setCanResend(false);
-    CodeEntryViewModel::restartCountdown();
+    CodeEntryController::restartCountdown();
 }
 
-QString RecoveryOtpViewModel::destination() const
+QString RecoveryOtpController::destination() const
 {
     if (const auto email = param("email"))
         return *email;
     return param("phone").value_or(QString());
 }
 
-void RecoveryOtpViewModel::setCanResend(bool canResend)
+void RecoveryOtpController::setCanResend(bool canResend)
 {
     if (canResend == m_canResend)
         return;
@@ -40,7 +40,7 @@ void RecoveryOtpViewModel::setCanResend(bool canResend)
     Q_EMIT canResendChanged();
 }
 
-void RecoveryOtpViewModel::verify()
+void RecoveryOtpController::verify()
 {
     if (!isOpen() || verifying())
         return;
@@ -53,10 +53,10 @@ void RecoveryOtpViewModel::verify()
     (void)verifyCode(trimmed, param("email"), param("phone"));
 }
 
-QCoro::Task<void> RecoveryOtpViewModel::verifyCode(QString code, std::optional<QString> email,
+QCoro::Task<void> RecoveryOtpController::verifyCode(QString code, std::optional<QString> email,
                                                    std::optional<QString> phone)
 {
-    QPointer<RecoveryOtpViewModel> self(this);
+    QPointer<RecoveryOtpController> self(this);
     setVerifying(true);
     std::exception_ptr failure;
     try {
@@ -77,11 +77,11 @@ QCoro::Task<void> RecoveryOtpViewModel::verifyCode(QString code, std::optional<Q
     if (!stillShown(self))
         co_return;
     if (failure)
-        showFailure(failure, "RecoveryOtpViewModel: verification failed:", QStringLiteral("Verification failed: "));
+        showFailure(failure, "RecoveryOtpController: verification failed:", QStringLiteral("Verification failed: "));
     setVerifying(false);
 }
 
-void RecoveryOtpViewModel::resend()
+void RecoveryOtpController::resend()
 {
     if (!isOpen() || !m_canResend || resending())
         return;
@@ -89,9 +89,9 @@ void RecoveryOtpViewModel::resend()
     (void)resendCode(param("email"), param("phone"));
 }
 
-QCoro::Task<void> RecoveryOtpViewModel::resendCode(std::optional<QString> email, std::optional<QString> phone)
+QCoro::Task<void> RecoveryOtpController::resendCode(std::optional<QString> email, std::optional<QString> phone)
 {
-    QPointer<RecoveryOtpViewModel> self(this);
+    QPointer<RecoveryOtpController> self(this);
     setResending(true);
     std::exception_ptr failure;
     try {
@@ -107,7 +107,7 @@ QCoro::Task<void> RecoveryOtpViewModel::resendCode(std::optional<QString> email,
         co_return;
     // Only the account service's refusals show: the link stays active for another try.
     if (failure)
-        showFailure(failure, "RecoveryOtpViewModel: resend failed:", std::nullopt);
+        showFailure(failure, "RecoveryOtpController: resend failed:", std::nullopt);
     setResending(false);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "credentials_view_model.h"
+#include "credentials_controller.h"
 
 #include <QCoroTask>
 
@@ -9,15 +9,15 @@ namespace selu {
 // The sign-in screen: checks the fields, signs in through the account state,
 // moves this device's favourites into the account, reloads the catalogue for
 // the account and goes home. Failures land in the screen's error box.
-class LoginViewModel : public CredentialsViewModel {
+class LoginController : public CredentialsController {
     Q_OBJECT
     QML_ELEMENT
-    Q_DISABLE_COPY_MOVE(LoginViewModel)
+    Q_DISABLE_COPY_MOVE(LoginController)
     Q_PROPERTY(bool signingIn READ signingIn NOTIFY signingInChanged)
     // The error box's text; empty hides it.
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
 public:
-    explicit LoginViewModel(QObject *parent = nullptr);
+    explicit LoginController(QObject *parent = nullptr);
 
     [[nodiscard]] bool signingIn() const noexcept { return m_signingIn; }
     [[nodiscard]] const QString &errorText() const noexcept { return m_errorText; }

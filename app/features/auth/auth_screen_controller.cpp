@@ -1,4 +1,4 @@
-#include "auth_screen_model.h"
+#include "auth_screen_controller.h"
 
 #include "core/models/auth_exception.h"
 #include "core/platform/url_launcher.h"
@@ -15,22 +15,22 @@ Q_LOGGING_CATEGORY(lcAuthScreens, "selu.auth.screens")
 
 namespace selu {
 
-AuthScreenModel::AuthScreenModel(QObject *parent)
+AuthScreenController::AuthScreenController(QObject *parent)
     : QObject(parent)
 {
 }
 
-AuthScreenModel::~AuthScreenModel() = default;
+AuthScreenController::~AuthScreenController() = default;
 
-void AuthScreenModel::componentComplete()
+void AuthScreenController::componentComplete()
 {
     if (StateContainer *found = app::AppScope::containerOf(this))
         attach(*found);
     else
-        qCWarning(lcAuthScreens) << "AuthScreenModel: no state container";
+        qCWarning(lcAuthScreens) << "AuthScreenController: no state container";
 }
 
-void AuthScreenModel::attach(StateContainer &container)
+void AuthScreenController::attach(StateContainer &container)
 {
     if (m_container)
         return;
@@ -38,7 +38,7 @@ void AuthScreenModel::attach(StateContainer &container)
     onAttached();
 }
 
-void AuthScreenModel::close()
+void AuthScreenController::close()
 {
     if (m_closed)
         return;
@@ -46,7 +46,7 @@ void AuthScreenModel::close()
     onClosed();
 }
 
-void AuthScreenModel::setParams(const QVariantMap &params)
+void AuthScreenController::setParams(const QVariantMap &params)
 {
     if (params == m_params)
         return;
@@ -54,7 +54,7 @@ void AuthScreenModel::setParams(const QVariantMap &params)
     Q_EMIT paramsChanged();
 }
 
-std::optional<QString> AuthScreenModel::param(const char *key) const
+std::optional<QString> AuthScreenController::param(const char *key) const
 {
     const QVariant value = m_params.value(QString::fromLatin1(key));
     if (!value.isValid() || value.isNull())
@@ -62,23 +62,23 @@ std::optional<QString> AuthScreenModel::param(const char *key) const
     return value.toString();
 }
 
-Router &AuthScreenModel::router() const
+Router &AuthScreenController::router() const
 {
     return m_container->get<Router>();
 }
 
-void AuthScreenModel::showSnack(const QString &message, int durationMs)
+void AuthScreenController::showSnack(const QString &message, int durationMs)
 {
     Q_EMIT snackRequested(message, durationMs);
 }
 
-void AuthScreenModel::openWebPage(const QString &address)
+void AuthScreenController::openWebPage(const QString &address)
 {
     if (m_container)
         m_container->get<UrlLauncher>().openExternal(QUrl(address));
 }
 
-void AuthScreenModel::copyAccessToken(const QString &token)
+void AuthScreenController::copyAccessToken(const QString &token)
 {
     if (!isOpen() || token.isEmpty())
         return;
@@ -87,7 +87,7 @@ void AuthScreenModel::copyAccessToken(const QString &token)
     showSnack(QStringLiteral("Token copied to clipboard"), kCopiedSnackMs);
 }
 
-void AuthScreenModel::showFailure(std::exception_ptr failure, const char *context,
+void AuthScreenController::showFailure(std::exception_ptr failure, const char *context,
                                   const std::optional<QString> &prefix)
 {
     QString text;

@@ -1,13 +1,13 @@
-#include "credentials_view_model.h"
+#include "credentials_controller.h"
 
 namespace selu {
 
-CredentialsViewModel::CredentialsViewModel(QObject *parent)
-    : AuthScreenModel(parent)
+CredentialsController::CredentialsController(QObject *parent)
+    : AuthScreenController(parent)
 {
 }
 
-void CredentialsViewModel::setEmail(const QString &email)
+void CredentialsController::setEmail(const QString &email)
 {
     if (email == m_email)
         return;
@@ -15,7 +15,7 @@ void CredentialsViewModel::setEmail(const QString &email)
     Q_EMIT emailChanged();
 }
 
-void CredentialsViewModel::setPassword(const QString &password)
+void CredentialsController::setPassword(const QString &password)
 {
     if (password == m_password)
         return;
@@ -23,7 +23,7 @@ void CredentialsViewModel::setPassword(const QString &password)
     Q_EMIT passwordChanged();
 }
 
-bool CredentialsViewModel::checkFields(FieldCheck emailCheck, FieldCheck passwordCheck)
+bool CredentialsController::checkFields(FieldCheck emailCheck, FieldCheck passwordCheck)
 {
     m_emailError = emailCheck(m_email);
     m_passwordError = passwordCheck(m_password);

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "auth_screen_model.h"
+#include "auth_screen_controller.h"
 
 namespace selu {
 
 // What the sign-up and sign-in screens share: the e-mail and password fields
 // and the messages of their checks.
-class CredentialsViewModel : public AuthScreenModel {
+class CredentialsController : public AuthScreenController {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_DISABLE_COPY_MOVE(CredentialsViewModel)
+    Q_DISABLE_COPY_MOVE(CredentialsController)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     // The fields' check messages; empty when the field passed (or was not checked yet).
@@ -29,7 +29,7 @@ Q_SIGNALS:
     void fieldErrorsChanged();
 
 protected:
-    explicit CredentialsViewModel(QObject *parent);
+    explicit CredentialsController(QObject *parent);
 
     // A field check: the message to show, or an empty text when the field passes.
     using FieldCheck = QString (*)(const QString &);

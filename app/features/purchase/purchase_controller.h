@@ -14,11 +14,11 @@ class StateContainer;
 // The purchase screen's logic: the plans as the screen shows them, "Retry",
 // and the web purchase page (opened in the browser, one retry; the button is
 // disabled while it opens).
-class PurchaseViewModel : public QObject, public QQmlParserStatus {
+class PurchaseController : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_DISABLE_COPY_MOVE(PurchaseViewModel)
+    Q_DISABLE_COPY_MOVE(PurchaseController)
     Q_PROPERTY(bool loading READ loading NOTIFY plansChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY plansChanged)
     // "Error loading plans: Exception: " and the load's message, when it failed.
@@ -28,7 +28,7 @@ class PurchaseViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariantList plans READ plans NOTIFY plansChanged)
     Q_PROPERTY(bool opening READ opening NOTIFY openingChanged)
 public:
-    explicit PurchaseViewModel(QObject *parent = nullptr);
+    explicit PurchaseController(QObject *parent = nullptr);
 
     void classBegin() override {}
     void componentComplete() override;

@@ -1,4 +1,4 @@
-#include "account_recovery_view_model.h"
+#include "account_recovery_controller.h"
 
 #include "auth_field_checks.h"
 #include "core/providers/state_container.h"
@@ -7,12 +7,12 @@
 
 namespace selu {
 
-AccountRecoveryViewModel::AccountRecoveryViewModel(QObject *parent)
-    : AuthScreenModel(parent)
+AccountRecoveryController::AccountRecoveryController(QObject *parent)
+    : AuthScreenController(parent)
 {
 }
 
-void AccountRecoveryViewModel::setEmail(const QString &email)
+void AccountRecoveryController::setEmail(const QString &email)
 {
     if (email == m_email)
         return;
@@ -20,7 +20,7 @@ void AccountRecoveryViewModel::setEmail(const QString &email)
     Q_EMIT emailChanged();
 }
 
-void AccountRecoveryViewModel::setSubmitting(bool submitting)
+void AccountRecoveryController::setSubmitting(bool submitting)
 {
     if (submitting == m_submitting)
         return;
@@ -28,7 +28,7 @@ void AccountRecoveryViewModel::setSubmitting(bool submitting)
     Q_EMIT submittingChanged();
 }
 
-void AccountRecoveryViewModel::submit()
+void AccountRecoveryController::submit()
 {
     if (!isOpen() || m_submitting)
         return;
@@ -43,9 +43,9 @@ void AccountRecoveryViewModel::submit()
     (void)startRecovery(m_email);
 }
 
-QCoro::Task<void> AccountRecoveryViewModel::startRecovery(QString email)
+QCoro::Task<void> AccountRecoveryController::startRecovery(QString email)
 {
-    QPointer<AccountRecoveryViewModel> self(this);
+    QPointer<AccountRecoveryController> self(this);
     setSubmitting(true);
     std::exception_ptr failure;
     try {
@@ -65,7 +65,7 @@ QCoro::Task<void> AccountRecoveryViewModel::startRecovery(QString email)
     if (!stillShown(self))
         co_return;
     if (failure)
-        showFailure(failure, "AccountRecoveryViewModel: recovery failed:", QStringLiteral("Recovery failed: "));
+        showFailure(failure, "AccountRecoveryController: recovery failed:", QStringLiteral("Recovery failed: "));
     setSubmitting(false);
 }
 

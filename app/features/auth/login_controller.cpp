@@ -1,4 +1,4 @@
-#include "login_view_model.h"
+#include "login_controller.h"
 
 #include "auth_field_checks.h"
 #include "core/models/auth_exception.h"
@@ -14,12 +14,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcAuthScreens)
 
 namespace selu {
 
-LoginViewModel::LoginViewModel(QObject *parent)
-    : CredentialsViewModel(parent)
+LoginController::LoginController(QObject *parent)
+    : CredentialsController(parent)
 {
 }
 
-void LoginViewModel::setSigningIn(bool signingIn)
+void LoginController::setSigningIn(bool signingIn)
 {
     if (signingIn == m_signingIn)
         return;
@@ -27,7 +27,7 @@ void LoginViewModel::setSigningIn(bool signingIn)
     Q_EMIT signingInChanged();
 }
 
-void LoginViewModel::setErrorText(const QString &text)
+void LoginController::setErrorText(const QString &text)
 {
     if (text == m_errorText)
         return;
@@ -35,7 +35,7 @@ void LoginViewModel::setErrorText(const QString &text)
     Q_EMIT errorTextChanged();
 }
 
-void LoginViewModel::submit()
+void LoginController::submit()
 {
     if (!isOpen() || m_signingIn)
         return;
@@ -45,9 +45,9 @@ void LoginViewModel::submit()
     (void)signInWith(email(), password());
 }
 
-QCoro::Task<void> LoginViewModel::signInWith(QString email, QString password)
+QCoro::Task<void> LoginController::signInWith(QString email, QString password)
 {
-    QPointer<LoginViewModel> self(this);
+    QPointer<LoginController> self(this);
     // The container outlives every screen, so its parts may be used after a close.
     StateContainer &parts = container();
     setSigningIn(true);
@@ -60,7 +60,7 @@ QCoro::Task<void> LoginViewModel::signInWith(QString email, QString password)
         if (stillShown(self))
             setErrorText(e.message());
     } catch (const std::exception &e) {
-        qCDebug(lcAuthScreens).noquote() << "LoginViewModel: sign-in failed:" << e.what();
+        qCDebug(lcAuthScreens).noquote() << "LoginController: sign-in failed:" << e.what();
         if (stillShown(self))
             setErrorText(QStringLiteral("Sign in failed. Please try again."));
     } catch (...) {
@@ -73,7 +73,7 @@ QCoro::Task<void> LoginViewModel::signInWith(QString email, QString password)
         try {
             co_await parts.get<FavouritesNotifier>().mergeAnonymousAsync();
         } catch (const std::exception &e) {
-            qCDebug(lcAuthScreens).noquote() << "LoginViewModel: favourites merge failed:" << e.what();
+            qCDebug(lcAuthScreens).noquote() << "LoginController: favourites merge failed:" << e.what();
         } catch (...) {
         }
         if (stillShown(self)) {
@@ -85,19 +85,19 @@ QCoro::Task<void> LoginViewModel::signInWith(QString email, QString password)
         setSigningIn(false);
 }
 
-void LoginViewModel::continueFree()
+void LoginController::continueFree()
 {
     if (isOpen())
         router().go(QStringLiteral("/"));
 }
 
-void LoginViewModel::signUp()
+void LoginController::signUp()
 {
     if (isOpen())
         router().go(QStringLiteral("/welcome"));
 }
 
-void LoginViewModel::useAccessToken()
+void LoginController::useAccessToken()
 {
     if (isOpen())
         router().push(QStringLiteral("/token-access"));

@@ -1,21 +1,21 @@
-#include "recovery_success_view_model.h"
+#include "recovery_success_controller.h"
 
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
 
 namespace selu {
 
-RecoverySuccessViewModel::RecoverySuccessViewModel(QObject *parent)
-    : AuthScreenModel(parent)
+RecoverySuccessController::RecoverySuccessController(QObject *parent)
+    : AuthScreenController(parent)
 {
 }
 
-void RecoverySuccessViewModel::copyToken()
+void RecoverySuccessController::copyToken()
 {
     copyAccessToken(accessToken());
 }
 
-void RecoverySuccessViewModel::signInWithToken()
+void RecoverySuccessController::signInWithToken()
 {
     if (!isOpen())
         return;
@@ -25,7 +25,7 @@ void RecoverySuccessViewModel::signInWithToken()
     router().go(QStringLiteral("/token-access"), extra);
 }
 
-void RecoverySuccessViewModel::backToWelcome()
+void RecoverySuccessController::backToWelcome()
 {
     if (isOpen())
         router().go(QStringLiteral("/welcome"));

@@ -15,26 +15,26 @@ namespace selu {
 class Router;
 class StateContainer;
 
-// What the account screens' view models share: the state container of the
+// What the account screens' controllers share: the state container of the
 // engine that made them, the route's parameters, the snack bar requests,
 // web links and the clipboard, and the notion of the screen being closed.
 //
 // A screen calls close() when its page leaves the stack; from then on a
 // result that arrives is dropped (check `stillShown` after every co_await,
-// which also covers the view model being destroyed) and timers stop.
-class AuthScreenModel : public QObject, public QQmlParserStatus {
+// which also covers the controller being destroyed) and timers stop.
+class AuthScreenController : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
-    Q_DISABLE_COPY_MOVE(AuthScreenModel)
+    Q_DISABLE_COPY_MOVE(AuthScreenController)
     // The route's checked parameters; a key that is absent is "not given".
     Q_PROPERTY(QVariantMap params READ params WRITE setParams NOTIFY paramsChanged)
 public:
     static constexpr int kSnackMs = 4000;
     static constexpr int kCopiedSnackMs = 2000;
 
-    explicit AuthScreenModel(QObject *parent = nullptr);
-    ~AuthScreenModel() override;
+    explicit AuthScreenController(QObject *parent = nullptr);
+    ~AuthScreenController() override;
 
     void classBegin() override {}
     void componentComplete() override;

@@ -1,4 +1,4 @@
-#include "welcome_view_model.h"
+#include "welcome_controller.h"
 
 #include "auth_field_checks.h"
 #include "core/config/app_config.h"
@@ -8,12 +8,12 @@
 
 namespace selu {
 
-WelcomeViewModel::WelcomeViewModel(QObject *parent)
-    : CredentialsViewModel(parent)
+WelcomeController::WelcomeController(QObject *parent)
+    : CredentialsController(parent)
 {
 }
 
-void WelcomeViewModel::setSubmitting(bool submitting)
+void WelcomeController::setSubmitting(bool submitting)
 {
     if (submitting == m_submitting)
         return;
@@ -21,7 +21,7 @@ void WelcomeViewModel::setSubmitting(bool submitting)
     Q_EMIT submittingChanged();
 }
 
-void WelcomeViewModel::submit()
+void WelcomeController::submit()
 {
     if (!isOpen() || m_submitting)
         return;
@@ -31,9 +31,9 @@ void WelcomeViewModel::submit()
     (void)signUp(email(), password());
 }
 
-QCoro::Task<void> WelcomeViewModel::signUp(QString email, QString password)
+QCoro::Task<void> WelcomeController::signUp(QString email, QString password)
 {
-    QPointer<WelcomeViewModel> self(this);
+    QPointer<WelcomeController> self(this);
     setSubmitting(true);
     std::exception_ptr failure;
     try {
@@ -53,29 +53,29 @@ QCoro::Task<void> WelcomeViewModel::signUp(QString email, QString password)
     if (!stillShown(self))
         co_return;
     if (failure)
-        showFailure(failure, "WelcomeViewModel: sign-up failed:", QStringLiteral("Registration failed: "));
+        showFailure(failure, "WelcomeController: sign-up failed:", QStringLiteral("Registration failed: "));
     setSubmitting(false);
 }
 
-void WelcomeViewModel::continueFree()
+void WelcomeController::continueFree()
 {
     if (isOpen())
         router().go(QStringLiteral("/"));
 }
 
-void WelcomeViewModel::signIn()
+void WelcomeController::signIn()
 {
     if (isOpen())
         router().push(QStringLiteral("/login"));
 }
 
-void WelcomeViewModel::useAccessToken()
+void WelcomeController::useAccessToken()
 {
     if (isOpen())
         router().push(QStringLiteral("/token-access"));
 }
 
-void WelcomeViewModel::openTerms()
+void WelcomeController::openTerms()
 {
     openWebPage(ApiConfig::termsUrl());
 }

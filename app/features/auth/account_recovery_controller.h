@@ -1,6 +1,6 @@
 #pragma once
 
-#include "auth_screen_model.h"
+#include "auth_screen_controller.h"
 
 #include <QCoroTask>
 
@@ -8,15 +8,15 @@ namespace selu {
 
 // The first recovery screen: checks the e-mail, asks the backend to send a
 // code, and goes on to the code screen with where the code went.
-class AccountRecoveryViewModel : public AuthScreenModel {
+class AccountRecoveryController : public AuthScreenController {
     Q_OBJECT
     QML_ELEMENT
-    Q_DISABLE_COPY_MOVE(AccountRecoveryViewModel)
+    Q_DISABLE_COPY_MOVE(AccountRecoveryController)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(QString emailError READ emailError NOTIFY emailErrorChanged)
     Q_PROPERTY(bool submitting READ submitting NOTIFY submittingChanged)
 public:
-    explicit AccountRecoveryViewModel(QObject *parent = nullptr);
+    explicit AccountRecoveryController(QObject *parent = nullptr);
 
     [[nodiscard]] const QString &email() const noexcept { return m_email; }
     void setEmail(const QString &email);

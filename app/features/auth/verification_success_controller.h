@@ -1,20 +1,20 @@
 #pragma once
 
-#include "auth_screen_model.h"
+#include "auth_screen_controller.h"
 
 namespace selu {
 
 // The sign-up success screen: shows the access token the backend issued (if
 // any) for copying, and on continuing has the account state restore itself
 // from the stored bearer token before going home. Parameter: "accessToken".
-class VerificationSuccessViewModel : public AuthScreenModel {
+class VerificationSuccessController : public AuthScreenController {
     Q_OBJECT
     QML_ELEMENT
-    Q_DISABLE_COPY_MOVE(VerificationSuccessViewModel)
+    Q_DISABLE_COPY_MOVE(VerificationSuccessController)
     // Empty when none was given.
     Q_PROPERTY(QString accessToken READ accessToken NOTIFY paramsChanged)
 public:
-    explicit VerificationSuccessViewModel(QObject *parent = nullptr);
+    explicit VerificationSuccessController(QObject *parent = nullptr);
 
     [[nodiscard]] QString accessToken() const { return param("accessToken").value_or(QString()); }
 

@@ -1,4 +1,4 @@
-#include "otp_verification_view_model.h"
+#include "otp_verification_controller.h"
 
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
@@ -10,12 +10,12 @@ namespace {
 constexpr int kCodeLength = 4;
 } // namespace
 
-OtpVerificationViewModel::OtpVerificationViewModel(QObject *parent)
-    : CodeEntryViewModel(kResendWaitSeconds, parent)
+OtpVerificationController::OtpVerificationController(QObject *parent)
+    : CodeEntryController(kResendWaitSeconds, parent)
 {
 }
 
-bool OtpVerificationViewModel::contactGiven()
+bool OtpVerificationController::contactGiven()
 {
     if (param("email") || param("phone"))
         return true;
@@ -23,7 +23,7 @@ bool OtpVerificationViewModel::contactGiven()
     return false;
 }
 
-void OtpVerificationViewModel::verify()
+void OtpVerificationController::verify()
 {
     if (!isOpen() || verifying())
         return;
@@ -37,10 +37,10 @@ void OtpVerificationViewModel::verify()
     (void)verifyCode(code(), param("email"), param("phone"));
 }
 
-QCoro::Task<void> OtpVerificationViewModel::verifyCode(QString code, std::optional<QString> email,
+QCoro::Task<void> OtpVerificationController::verifyCode(QString code, std::optional<QString> email,
                                                        std::optional<QString> phone)
 {
-    QPointer<OtpVerificationViewModel> self(this);
+    QPointer<OtpVerificationController> self(this);
     setVerifying(true);
     std::exception_ptr failure;
     try {
@@ -58,11 +58,11 @@ QCoro::Task<void> OtpVerificationViewModel::verifyCode(QString code, std::option
     if (!stillShown(self))
         co_return;
     if (failure)
-        showFailure(failure, "OtpVerificationViewModel: verification failed:", QStringLiteral("Verification failed: "));
+        showFailure(failure, "OtpVerificationController: verification failed:", QStringLiteral("Verification failed: "));
     setVerifying(false);
 }
 
-void OtpVerificationViewModel::resend()
+void OtpVerificationController::resend()
 {
     if (!isOpen() || resending() || countdown() > 0)
         return;
@@ -72,9 +72,9 @@ void OtpVerificationViewModel::resend()
     (void)resendCode(param("email"), param("phone"));
 }
 
-QCoro::Task<void> OtpVerificationViewModel::resendCode(std::optional<QString> email, std::optional<QString> phone)
+QCoro::Task<void> OtpVerificationController::resendCode(std::optional<QString> email, std::optional<QString> phone)
 {
-    QPointer<OtpVerificationViewModel> self(this);
+    QPointer<OtpVerificationController> self(this);
     setResending(true);
     std::exception_ptr failure;
     try {
@@ -89,7 +89,7 @@ QCoro::Task<void> OtpVerificationViewModel::resendCode(std::optional<QString> em
     if (!stillShown(self))
         co_return;
     if (failure)
-        showFailure(failure, "OtpVerificationViewModel: resend failed:", QStringLiteral("Failed to resend code: "));
+        showFailure(failure, "OtpVerificationController: resend failed:", QStringLiteral("Failed to resend code: "));
     setResending(false);
 }
 

@@ -1,4 +1,4 @@
-#include "purchase_view_model.h"
+#include "purchase_controller.h"
 
 #include "core/config/app_config.h"
 #include "core/platform/url_launcher.h"
@@ -16,12 +16,12 @@ namespace {
 Q_LOGGING_CATEGORY(lcPurchase, "selu.purchase")
 }
 
-PurchaseViewModel::PurchaseViewModel(QObject *parent)
+PurchaseController::PurchaseController(QObject *parent)
     : QObject(parent)
 {
 }
 
-void PurchaseViewModel::componentComplete()
+void PurchaseController::componentComplete()
 {
     if (StateContainer *container = app::AppScope::containerOf(this))
         attach(*container);
@@ -29,34 +29,34 @@ void PurchaseViewModel::componentComplete()
         qCWarning(lcPurchase) << "Purchase: no state container";
 }
 
-void PurchaseViewModel::attach(StateContainer &container)
+void PurchaseController::attach(StateContainer &container)
 {
     if (m_container)
         return;
     m_container = &container;
     m_plans = &container.get<PlansNotifier>();
-    connect(&m_plans->plans(), &Cell::changed, this, &PurchaseViewModel::plansChanged);
+    connect(&m_plans->plans(), &Cell::changed, this, &PurchaseController::plansChanged);
     Q_EMIT plansChanged();
 }
 
-bool PurchaseViewModel::loading() const
+bool PurchaseController::loading() const
 {
     return !m_plans || m_plans->plans().isLoading();
 }
 
-bool PurchaseViewModel::failed() const
+bool PurchaseController::failed() const
 {
     return m_plans && !m_plans->plans().isLoading() && m_plans->plans().hasError();
 }
 
-QString PurchaseViewModel::errorText() const
+QString PurchaseController::errorText() const
 {
     if (!failed())
         return {};
     return QStringLiteral("Error loading plans: Exception: ") + m_plans->plans().errorText();
 }
 
-QVariantList PurchaseViewModel::plans() const
+QVariantList PurchaseController::plans() const
 {
     QVariantList rows;
     if (!m_plans || loading() || failed() || !m_plans->plans().value())
@@ -74,13 +74,13 @@ QVariantList PurchaseViewModel::plans() const
     return rows;
 }
 
-void PurchaseViewModel::retry()
+void PurchaseController::retry()
 {
     if (m_plans)
         m_plans->plans().invalidate();
 }
 
-bool PurchaseViewModel::openPurchasePage()
+bool PurchaseController::openPurchasePage()
 {
     if (!m_container || m_opening)
         return false;

@@ -1,23 +1,23 @@
 #pragma once
 
-#include "auth_screen_model.h"
+#include "auth_screen_controller.h"
 
 namespace selu {
 
 // The recovery success screen: the recovered token to copy or to take to the
 // token screen, and the account's details. Recovery signs nobody in.
 // Parameters: "accessToken", "name", "email", "phone".
-class RecoverySuccessViewModel : public AuthScreenModel {
+class RecoverySuccessController : public AuthScreenController {
     Q_OBJECT
     QML_ELEMENT
-    Q_DISABLE_COPY_MOVE(RecoverySuccessViewModel)
+    Q_DISABLE_COPY_MOVE(RecoverySuccessController)
     // Each empty when not given.
     Q_PROPERTY(QString accessToken READ accessToken NOTIFY paramsChanged)
     Q_PROPERTY(QString name READ name NOTIFY paramsChanged)
     Q_PROPERTY(QString email READ email NOTIFY paramsChanged)
     Q_PROPERTY(QString phone READ phone NOTIFY paramsChanged)
 public:
-    explicit RecoverySuccessViewModel(QObject *parent = nullptr);
+    explicit RecoverySuccessController(QObject *parent = nullptr);
 
     [[nodiscard]] QString accessToken() const { return param("accessToken").value_or(QString()); }
     [[nodiscard]] QString name() const { return param("name").value_or(QString()); }

@@ -1,4 +1,4 @@
-#include "verification_success_view_model.h"
+#include "verification_success_controller.h"
 
 #include "core/providers/auth_state_notifier.h"
 #include "core/providers/state_container.h"
@@ -6,17 +6,17 @@
 
 namespace selu {
 
-VerificationSuccessViewModel::VerificationSuccessViewModel(QObject *parent)
-    : AuthScreenModel(parent)
+VerificationSuccessController::VerificationSuccessController(QObject *parent)
+    : AuthScreenController(parent)
 {
 }
 
-void VerificationSuccessViewModel::copyToken()
+void VerificationSuccessController::copyToken()
 {
     copyAccessToken(accessToken());
 }
 
-void VerificationSuccessViewModel::continueToHome()
+void VerificationSuccessController::continueToHome()
 {
     if (!isOpen())
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "code_entry_view_model.h"
+#include "code_entry_controller.h"
 
 #include <QCoroTask>
 
@@ -11,10 +11,10 @@ namespace selu {
 // The recovery code screen: verifies the four-digit code and goes to the
 // recovery success screen with the account's token and details; offers a new
 // code once the 60-second wait is over. Parameters: "email", "phone", "channel".
-class RecoveryOtpViewModel : public CodeEntryViewModel {
+class RecoveryOtpController : public CodeEntryController {
     Q_OBJECT
     QML_ELEMENT
-    Q_DISABLE_COPY_MOVE(RecoveryOtpViewModel)
+    Q_DISABLE_COPY_MOVE(RecoveryOtpController)
     // The e-mail, else the phone, else empty.
     Q_PROPERTY(QString destination READ destination NOTIFY paramsChanged)
     // The wait is over (its 0 has shown for a second): "Resend Code" may be used.
@@ -22,7 +22,7 @@ class RecoveryOtpViewModel : public CodeEntryViewModel {
 public:
     static constexpr int kResendWaitSeconds = 60;
 
-    explicit RecoveryOtpViewModel(QObject *parent = nullptr);
+    explicit RecoveryOtpController(QObject *parent = nullptr);
 
     [[nodiscard]] QString destination() const;
     [[nodiscard]] bool canResend() const noexcept { return m_canResend; }

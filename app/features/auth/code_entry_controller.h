@@ -1,6 +1,6 @@
 #pragma once
 
-#include "auth_screen_model.h"
+#include "auth_screen_controller.h"
 #include "resend_countdown.h"
 
 namespace selu {
@@ -10,10 +10,10 @@ namespace selu {
 // wait before a new code may be asked for, which starts when the screen
 // opens and again after each code that was sent anew. Parameters: "email",
 // "phone", "channel".
-class CodeEntryViewModel : public AuthScreenModel {
+class CodeEntryController : public AuthScreenController {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_DISABLE_COPY_MOVE(CodeEntryViewModel)
+    Q_DISABLE_COPY_MOVE(CodeEntryController)
     // The boxes' digits joined in order.
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
     Q_PROPERTY(bool whatsApp READ whatsApp NOTIFY paramsChanged)
@@ -36,7 +36,7 @@ Q_SIGNALS:
     void countdownChanged();
 
 protected:
-    CodeEntryViewModel(int resendWaitSeconds, QObject *parent);
+    CodeEntryController(int resendWaitSeconds, QObject *parent);
 
     void onAttached() override;
     void onClosed() override;

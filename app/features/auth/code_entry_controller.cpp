@@ -1,33 +1,33 @@
-#include "code_entry_view_model.h"
+#include "code_entry_controller.h"
 
 #include "core/platform/clock.h"
 #include "core/providers/state_container.h"
 
 namespace selu {
 
-CodeEntryViewModel::CodeEntryViewModel(int resendWaitSeconds, QObject *parent)
-    : AuthScreenModel(parent)
+CodeEntryController::CodeEntryController(int resendWaitSeconds, QObject *parent)
+    : AuthScreenController(parent)
     , m_resendWaitSeconds(resendWaitSeconds)
 {
-    connect(&m_countdown, &ResendCountdown::remainingChanged, this, &CodeEntryViewModel::countdownChanged);
+    connect(&m_countdown, &ResendCountdown::remainingChanged, this, &CodeEntryController::countdownChanged);
 }
 
-void CodeEntryViewModel::onAttached()
+void CodeEntryController::onAttached()
 {
     restartCountdown();
 }
 
-void CodeEntryViewModel::onClosed()
+void CodeEntryController::onClosed()
 {
     m_countdown.stop();
 }
 
-void CodeEntryViewModel::restartCountdown()
+void CodeEntryController::restartCountdown()
 {
     m_countdown.start(container().get<Clock>(), m_resendWaitSeconds);
 }
 
-void CodeEntryViewModel::setCode(const QString &code)
+void CodeEntryController::setCode(const QString &code)
 {
     if (code == m_code)
         return;
@@ -35,12 +35,12 @@ void CodeEntryViewModel::setCode(const QString &code)
     Q_EMIT codeChanged();
 }
 
-bool CodeEntryViewModel::whatsApp() const
+bool CodeEntryController::whatsApp() const
 {
     return param("channel").value_or(QStringLiteral("email")) == QLatin1String("whatsapp");
 }
 
-void CodeEntryViewModel::setVerifying(bool verifying)
+void CodeEntryController::setVerifying(bool verifying)
 {
     if (verifying == m_verifying)
         return;
@@ -48,7 +48,7 @@ void CodeEntryViewModel::setVerifying(bool verifying)
     Q_EMIT verifyingChanged();
 }
 
-void CodeEntryViewModel::setResending(bool resending)
+void CodeEntryController::setResending(bool resending)
 {
     if (resending == m_resending)
         return;

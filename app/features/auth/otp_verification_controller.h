@@ -1,6 +1,6 @@
 #pragma once
 
-#include "code_entry_view_model.h"
+#include "code_entry_controller.h"
 
 #include <QCoroTask>
 
@@ -11,14 +11,14 @@ namespace selu {
 // The sign-up code screen: verifies the four-digit code sent by e-mail or
 // WhatsApp and goes to the success screen, and offers a new code once the
 // 30-second wait is over. Parameters: "email", "phone", "channel".
-class OtpVerificationViewModel : public CodeEntryViewModel {
+class OtpVerificationController : public CodeEntryController {
     Q_OBJECT
     QML_ELEMENT
-    Q_DISABLE_COPY_MOVE(OtpVerificationViewModel)
+    Q_DISABLE_COPY_MOVE(OtpVerificationController)
 public:
     static constexpr int kResendWaitSeconds = 30;
 
-    explicit OtpVerificationViewModel(QObject *parent = nullptr);
+    explicit OtpVerificationController(QObject *parent = nullptr);
 
     // "Verify": ignored while a verification is in flight.
     Q_INVOKABLE void verify();

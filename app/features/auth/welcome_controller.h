@@ -1,6 +1,6 @@
 #pragma once
 
-#include "credentials_view_model.h"
+#include "credentials_controller.h"
 
 #include <QCoroTask>
 
@@ -10,13 +10,13 @@ namespace selu {
 // on to the code entry, or straight to the success screen when the backend
 // verifies the address at once. Also the screen's ways out: continue free,
 // sign in, use an access token, read the terms.
-class WelcomeViewModel : public CredentialsViewModel {
+class WelcomeController : public CredentialsController {
     Q_OBJECT
     QML_ELEMENT
-    Q_DISABLE_COPY_MOVE(WelcomeViewModel)
+    Q_DISABLE_COPY_MOVE(WelcomeController)
     Q_PROPERTY(bool submitting READ submitting NOTIFY submittingChanged)
 public:
-    explicit WelcomeViewModel(QObject *parent = nullptr);
+    explicit WelcomeController(QObject *parent = nullptr);
 
     [[nodiscard]] bool submitting() const noexcept { return m_submitting; }
 
