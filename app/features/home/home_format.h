@@ -33,7 +33,6 @@ class HomeFormat : public QObject {
 public:
     static HomeFormat *create(QQmlEngine *, QJSEngine *);
 
-    Q_INVOKABLE static QString elapsed(qint64 elapsedMs) { return formatElapsed(elapsedMs); }
     Q_INVOKABLE static QString remaining(qint64 remainingMs) { return formatRemaining(remainingMs); }
     Q_INVOKABLE static QString bps(double rate);
     Q_INVOKABLE static QString bytes(qint64 count);

@@ -14,7 +14,7 @@ Item {
     property bool connected: false
     property var downloadSamples: []
     property var uploadSamples: []
-    property real elapsedMs: 0
+    property string elapsedText: "00:00:00"
 
     readonly property bool showsPromotion: !premium && promotion
 
@@ -40,6 +40,6 @@ Item {
         connected: section.connected
         downloadSamples: section.downloadSamples
         uploadSamples: section.uploadSamples
-        elapsedMs: section.elapsedMs
+        elapsedText: section.elapsedText
     }
 }

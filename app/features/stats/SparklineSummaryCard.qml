@@ -12,7 +12,8 @@ ElevatedCard {
     property bool connected: false
     property var downloadSamples: []
     property var uploadSamples: []
-    property real elapsedMs: 0
+    // "HH:MM:SS" since the connection started.
+    property string elapsedText: "00:00:00"
     readonly property bool active: connected && !!stats && !stats.isEmptySnapshot
 
     implicitHeight: content.implicitHeight + 32
@@ -74,7 +75,7 @@ ElevatedCard {
                 Layout.preferredWidth: 1
                 label: "Duration"
                 showTimer: card.connected
-                elapsedMs: card.elapsedMs
+                timerText: card.elapsedText
             }
             SummaryItem {
                 objectName: "statsDataUsed"

@@ -28,15 +28,11 @@ AppScreen {
         live: screen.figuresShown
         source: AppScope.sessionStats ? AppScope.sessionStats.stats : undefined
     }
-    // The timer's texts, made in C++ at each tick as on the home page.
+    // The timers' texts (the header's and the throughput card's duration),
+    // made in C++ at each tick as on the home page.
     HomeFigures {
         id: figures
         live: screen.figuresShown
-    }
-    LiveValue {
-        id: liveElapsed
-        live: screen.figuresShown
-        source: screen.connection ? screen.connection.connectionElapsed : 0
     }
     LiveValue {
         id: liveHandshake
@@ -46,7 +42,6 @@ AppScreen {
     // The latest selu::SessionStats.
     readonly property var stats: liveStats.value
     readonly property bool active: connected && !!stats && !stats.isEmptySnapshot
-    readonly property real elapsedMs: liveElapsed.value !== undefined ? liveElapsed.value : 0
     // The selected server, else the recommended one; `valid` false for none.
     readonly property var shownServer: {
         if (!catalogue)
@@ -210,7 +205,7 @@ AppScreen {
                 connected: screen.connected
                 downloadSamples: AppScope.sparklineHistory ? AppScope.sparklineHistory.download : []
                 uploadSamples: AppScope.sparklineHistory ? AppScope.sparklineHistory.upload : []
-                elapsedMs: screen.elapsedMs
+                elapsedText: figures.elapsedText
             }
         }
     }

@@ -2,14 +2,14 @@ import QtQuick
 import Selu
 
 // One figure of the throughput card's summary line: its caption above its
-// value, or the connection's elapsed time when `showTimer` is set.
+// value, or the connection's elapsed time (`timerText`) when `showTimer` is set.
 FocusScope {
     id: item
     property string label
     property string value: "—"
     property bool showTimer: false
-    property real elapsedMs: 0
-    readonly property string shownText: showTimer ? HomeFormat.elapsed(elapsedMs) : value
+    property string timerText: "00:00:00"
+    readonly property string shownText: showTimer ? timerText : value
 
     implicitHeight: column.implicitHeight + 8
     activeFocusOnTab: true
