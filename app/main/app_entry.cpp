@@ -1,6 +1,5 @@
 #include "app_entry.h"
 
-#include "app_scope.h"
 #include "automation_actions.h"
 #include "command_line.h"
 #include "qml_setup.h"

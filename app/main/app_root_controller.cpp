@@ -1,6 +1,5 @@
 #include "app_root_controller.h"
 
-#include "app_scope.h"
 #include "core/models/auth_exception.h"
 #include "core/providers/auth_state_notifier.h"
 #include "core/providers/server_catalogue.h"
@@ -20,25 +19,14 @@ Q_LOGGING_CATEGORY(lcRoot, "selu.root")
 namespace selu::app {
 
 AppRootController::AppRootController(QObject *parent)
-    : QObject(parent)
+    : ContainerBound(parent)
 {
 }
 
 AppRootController::~AppRootController() = default;
 
-void AppRootController::componentComplete()
+void AppRootController::attached(StateContainer &container)
 {
-    if (StateContainer *container = AppScope::containerOf(this))
-        attach(*container);
-    else
-        qCWarning(lcRoot) << "AppRoot: no state container";
-}
-
-void AppRootController::attach(StateContainer &container)
-{
-    if (m_container)
-        return;
-    m_container = &container;
     auto &settings = container.get<SettingsNotifier>();
     connect(&settings, &SettingsNotifier::themeModeChanged, this, &AppRootController::themeModeChanged);
     Q_EMIT themeModeChanged();
@@ -54,9 +42,9 @@ void AppRootController::attach(StateContainer &container)
 
 QString AppRootController::themeMode() const
 {
-    if (!m_container)
+    if (!container())
         return QStringLiteral("dark");
-    return m_container->get<SettingsNotifier>().themeModeName();
+    return container()->get<SettingsNotifier>().themeModeName();
 }
 
 void AppRootController::onToken(const QString &token)
@@ -67,12 +55,12 @@ void AppRootController::onToken(const QString &token)
 
 QCoro::Task<void> AppRootController::handleToken(QString token)
 {
-    if (!m_container)
+    if (!container())
         co_return;
     if (giveToTokenScreen(token))
         co_return;
     QPointer<AppRootController> self(this);
-    auto &auth = m_container->get<AuthStateNotifier>();
+    auto &auth = container()->get<AuthStateNotifier>();
     try {
         if (!auth.hasValue())
             co_await auth.future();
@@ -98,28 +86,28 @@ QCoro::Task<void> AppRootController::handleToken(QString token)
 
 bool AppRootController::giveToTokenScreen(const QString &token)
 {
-    const QString top = m_container->get<Router>().currentPath();
+    const QString top = container()->get<Router>().currentPath();
     if (top != QLatin1String("/token-access") && top != QLatin1String("/activation"))
         return false;
-    TokenActivationController *screen = m_container->get<TokenScreens>().newestFor(top);
+    TokenActivationController *screen = container()->get<TokenScreens>().newestFor(top);
     if (!screen)
         return false;
     screen->takeLinkToken(token);
-    m_container->get<DeepLinkService>().consumePendingToken();
+    container()->get<DeepLinkService>().consumePendingToken();
     return true;
 }
 
 void AppRootController::openQueuedToken()
 {
-    if (!m_container || m_queuedToken.isEmpty())
+    if (!container() || m_queuedToken.isEmpty())
         return;
-    auto &router = m_container->get<Router>();
+    auto &router = container()->get<Router>();
     const QString path = router.currentPath();
     // Start-up decides where the user lands first; the token waits for it.
     if (path.isEmpty() || path == QLatin1String("/splash") || path == QLatin1String("/onboarding"))
         return;
     const QString token = std::exchange(m_queuedToken, QString());
-    m_container->get<DeepLinkService>().consumePendingToken();
+    container()->get<DeepLinkService>().consumePendingToken();
     router.push(QStringLiteral("/token-access"), {{QStringLiteral("token"), token}});
 }
 
@@ -132,10 +120,10 @@ void AppRootController::setPendingToken(const QString &token)
 
 void AppRootController::keepCurrent()
 {
-    if (!m_container)
+    if (!container())
         return;
     setPendingToken(QString());
-    m_container->get<DeepLinkService>().consumePendingToken();
+    container()->get<DeepLinkService>().consumePendingToken();
 }
 
 void AppRootController::switchToken()
@@ -148,15 +136,15 @@ void AppRootController::switchToken()
 
 QCoro::Task<void> AppRootController::switchTo(QString token)
 {
-    if (!m_container)
+    if (!container())
         co_return;
     QPointer<AppRootController> self(this);
-    StateContainer &container = *m_container;
+    StateContainer &state = *container();
     m_switching = true;
     Q_EMIT switchingChanged();
     QString failure;
     try {
-        co_await container.get<AuthStateNotifier>().activateToken(token);
+        co_await state.get<AuthStateNotifier>().activateToken(token);
     } catch (const AuthException &e) {
         failure = e.message();
     } catch (const std::exception &e) {
@@ -171,11 +159,11 @@ QCoro::Task<void> AppRootController::switchTo(QString token)
         setPendingToken(QString());
         Q_EMIT switchFailed(QStringLiteral("Failed to switch token: ") + failure);
     } else {
-        container.get<ServerCatalogue>().reloadForNewAccount();
+        state.get<ServerCatalogue>().reloadForNewAccount();
         if (next.isEmpty())
-            container.get<DeepLinkService>().consumePendingToken();
+            state.get<DeepLinkService>().consumePendingToken();
         setPendingToken(QString());
-        container.get<Router>().go(QStringLiteral("/"));
+        state.get<Router>().go(QStringLiteral("/"));
     }
     // A token that arrived during the switch is offered now.
     if (!next.isEmpty())

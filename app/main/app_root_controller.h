@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/providers/container_bound.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -12,7 +13,6 @@ class StateContainer;
 }
 
 namespace selu::app {
-
 // The app root's logic: the theme mode from the settings, and where a token
 // that arrives by link goes. Exactly one place acts on each token:
 //   - a token screen (token access or activation) on top of the router takes
@@ -20,9 +20,8 @@ namespace selu::app {
 //   - otherwise, signed in: the app root offers to switch to it;
 //   - otherwise, signed out: the app root opens token access with the token
 //     filled in, once start-up (splash and onboarding) is over.
-class AppRootController : public QObject, public QQmlParserStatus {
+class AppRootController : public ContainerBound {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(AppRootController)
     Q_PROPERTY(QString themeMode READ themeMode NOTIFY themeModeChanged)
@@ -32,12 +31,6 @@ class AppRootController : public QObject, public QQmlParserStatus {
 public:
     explicit AppRootController(QObject *parent = nullptr);
     ~AppRootController() override;
-
-    // For C++ use without QML.
-    void attach(StateContainer &container);
-
-    void classBegin() override {}
-    void componentComplete() override;
 
     [[nodiscard]] QString themeMode() const;
     [[nodiscard]] const QString &pendingToken() const noexcept { return m_pendingToken; }
@@ -62,6 +55,7 @@ Q_SIGNALS:
     void switchFailed(const QString &message);
 
 private:
+    void attached(StateContainer &container) override;
     void onToken(const QString &token);
     void setPendingToken(const QString &token);
     // Hands the token to the token screen on top; false when there is none.
@@ -69,7 +63,6 @@ private:
     // Opens token access for the queued token once start-up is over.
     void openQueuedToken();
 
-    StateContainer *m_container = nullptr;
     QString m_pendingToken;
     QString m_queuedToken;
     bool m_switching = false;

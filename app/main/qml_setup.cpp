@@ -1,6 +1,6 @@
 #include "qml_setup.h"
 
-#include "app_scope.h"
+#include "core/providers/container_bound.h"
 #include "core/theme/bundled_fonts.h"
 
 #include <QCoreApplication>
@@ -33,7 +33,7 @@ void prepareEngine(QQmlEngine &engine, StateContainer &container)
     // engine looks anyway).
     engine.addImportPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(SELU_QML_DIR_FROM_PROGRAM)));
 #endif
-    AppScope::attach(engine, container);
+    attachContainer(engine, container);
 }
 
 } // namespace selu::app

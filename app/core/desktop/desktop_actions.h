@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -10,8 +11,11 @@ class StateContainer;
 
 // What the window's keyboard shortcuts ask of the desktop side. Quitting is
 // the tray's to do (it disconnects first); the screens only ask for it.
-class DesktopActions final : public QObject {
+// Not final: QML's type registration derives from a type it can construct.
+class DesktopActions : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Lives in the state container")
     Q_DISABLE_COPY_MOVE(DesktopActions)
 public:
     static std::unique_ptr<DesktopActions> create(StateContainer &container);

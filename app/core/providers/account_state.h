@@ -5,6 +5,7 @@
 #include "core/models/plan_tier.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@ class StateContainer;
 // properties with change signals.
 class AccountState final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Lives in the state container")
     Q_DISABLE_COPY_MOVE(AccountState)
     Q_PROPERTY(selu::AuthStateNotifier *authState READ authStateObject CONSTANT)
     Q_PROPERTY(selu::PlanTier::Value planTier READ planTierValue NOTIFY planTierChanged)

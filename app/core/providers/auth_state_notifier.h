@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,8 @@ class StateContainer;
 // sign-out replace the value. Watch it like any cell (changed()).
 class AuthStateNotifier final : public AsyncCellBase {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Lives in the state container")
     Q_DISABLE_COPY_MOVE(AuthStateNotifier)
     Q_PROPERTY(selu::AuthState value READ current NOTIFY changed)
     Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY changed)

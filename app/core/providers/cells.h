@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <concepts>
 #include <exception>
@@ -16,6 +17,7 @@ namespace selu {
 // Base of every cell: one change signal that watchers and QML connect to.
 class Cell : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
 public:
     using QObject::QObject;
 
@@ -55,6 +57,7 @@ private:
 // it fails, and a recompute that was superseded never overwrites a newer one.
 class AsyncCellBase : public Cell {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(bool loading READ isLoading NOTIFY changed)
     Q_PROPERTY(bool hasValue READ hasValue NOTIFY changed)
     Q_PROPERTY(bool hasError READ hasError NOTIFY changed)

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -48,6 +49,8 @@ class VPNService;
 // poll and the block's state are TunnelWatch's.
 class ConnectionNotifier final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Lives in the state container")
     Q_DISABLE_COPY_MOVE(ConnectionNotifier)
 
 public:

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -25,6 +26,8 @@ class StateContainer;
 // backend refuses it. Follows sign-in and sign-out by itself.
 class FavouritesNotifier final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Lives in the state container")
     Q_DISABLE_COPY_MOVE(FavouritesNotifier)
     // Server ids (integers); empty while loading or after a failure.
     Q_PROPERTY(QVariantList favourites READ favouritesList NOTIFY favouritesChanged)

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -22,6 +23,8 @@ class UrlLauncher;
 // flag and the ad surface.
 class MonetizationState final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Lives in the state container")
     Q_DISABLE_COPY_MOVE(MonetizationState)
     // The statistics screen shows the upgrade promotion card instead of its
     // throughput card: the account is known and not premium, and the

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -24,6 +25,8 @@ class VPNService;
 // list stays usable offline. Each asynchronous cell loads when first read.
 class ServerCatalogue final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Lives in the state container")
     Q_DISABLE_COPY_MOVE(ServerCatalogue)
     // Lists of selu::Server.
     Q_PROPERTY(QVariantList servers READ serversList NOTIFY serversChanged)

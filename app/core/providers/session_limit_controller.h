@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <memory>
@@ -37,6 +38,8 @@ enum class AppLifecycle { resumed, inactive, paused, detached };
 // after a restart keeps counting from its first start with its cached cap.
 class SessionLimitController final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Lives in the state container")
     Q_DISABLE_COPY_MOVE(SessionLimitController)
     // Milliseconds, or undefined when no cap applies.
     Q_PROPERTY(QVariant cap READ capValue NOTIFY sessionLimitChanged)

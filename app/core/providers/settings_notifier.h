@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -18,6 +19,8 @@ class StateContainer;
 // the store before publishing; a failed write keeps the change for this run.
 class SettingsNotifier final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Lives in the state container")
     Q_DISABLE_COPY_MOVE(SettingsNotifier)
     Q_PROPERTY(selu::AppSettings settings READ settings NOTIFY settingsChanged)
     Q_PROPERTY(bool autoConnect READ autoConnect WRITE setAutoConnect NOTIFY autoConnectChanged)

@@ -4,7 +4,6 @@
 #include "core/config/build_settings.h"
 #include "core/platform/url_launcher.h"
 #include "core/providers/state_container.h"
-#include "main/app_scope.h"
 
 #include <QLoggingCategory>
 #include <QUrl>
@@ -14,16 +13,8 @@ Q_LOGGING_CATEGORY(lcAbout, "selu.about")
 namespace selu {
 
 AboutController::AboutController(QObject *parent)
-    : QObject(parent)
+    : ContainerBound(parent)
 {
-}
-
-void AboutController::componentComplete()
-{
-    if (StateContainer *container = app::AppScope::containerOf(this))
-        attach(*container);
-    else
-        qCWarning(lcAbout) << "About: no state container";
 }
 
 QString AboutController::version()
@@ -43,8 +34,8 @@ void AboutController::openTerms()
 
 void AboutController::open(const QString &url)
 {
-    if (m_container)
-        m_container->get<UrlLauncher>().openExternal(QUrl(url));
+    if (container())
+        container()->get<UrlLauncher>().openExternal(QUrl(url));
 }
 
 } // namespace selu

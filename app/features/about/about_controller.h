@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/providers/container_bound.h"
+
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -11,18 +12,13 @@ class StateContainer;
 
 // What the about screen shows and opens: the build's version and the
 // privacy and terms pages, opened in the browser (one retry, failures silent).
-class AboutController : public QObject, public QQmlParserStatus {
+class AboutController : public ContainerBound {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(AboutController)
     Q_PROPERTY(QString version READ version CONSTANT)
 public:
     explicit AboutController(QObject *parent = nullptr);
-
-    void classBegin() override {}
-    void componentComplete() override;
-    void attach(StateContainer &container) { m_container = &container; }
 
     [[nodiscard]] static QString version();
 
@@ -31,8 +27,6 @@ public:
 
 private:
     void open(const QString &url);
-
-    StateContainer *m_container = nullptr;
 };
 
 } // namespace selu

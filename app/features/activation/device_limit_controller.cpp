@@ -1,9 +1,9 @@
 #include "device_limit_controller.h"
 
 #include "core/models/auth_exception.h"
+#include "core/models/device_labels.h"
 #include "core/providers/state_container.h"
 #include "core/services/auth_service.h"
-#include "features/devices/device_labels.h"
 
 #include <QLoggingCategory>
 

@@ -8,7 +8,6 @@
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
 #include "core/services/deep_link_service.h"
-#include "main/app_scope.h"
 #include "token_screens.h"
 
 #include <QLoggingCategory>
@@ -21,31 +20,20 @@ Q_LOGGING_CATEGORY(lcActivation, "selu.activation")
 namespace selu {
 
 TokenActivationController::TokenActivationController(QObject *parent)
-    : QObject(parent)
+    : ContainerBound(parent)
     , m_deviceLimit(new DeviceLimitController(this))
 {
     // A device made room: try the refused token again, without the field check.
     connect(m_deviceLimit, &DeviceLimitController::deviceRemoved, this, [this] {
-        if (m_container && !m_activating)
+        if (container() && !m_activating)
             (void)runActivation(true, m_deviceLimit->token()); // detached; catches everything
     });
 }
 
 TokenActivationController::~TokenActivationController() = default;
 
-void TokenActivationController::componentComplete()
+void TokenActivationController::attached(StateContainer &container)
 {
-    if (StateContainer *container = app::AppScope::containerOf(this))
-        attach(*container);
-    else
-        qCWarning(lcActivation) << "Activation: no state container";
-}
-
-void TokenActivationController::attach(StateContainer &container)
-{
-    if (m_container)
-        return;
-    m_container = &container;
     m_deviceLimit->setContainer(&container);
     if (!m_initialToken.isEmpty())
         setToken(m_initialToken.toUpper());
@@ -135,7 +123,7 @@ bool TokenActivationController::isDeviceLimitMessage(const QString &message)
 
 void TokenActivationController::activate(bool skipValidation)
 {
-    if (!m_container || m_activating)
+    if (!container() || m_activating)
         return;
     // Detached: runActivation catches everything.
     (void)runActivation(skipValidation);
@@ -143,7 +131,7 @@ void TokenActivationController::activate(bool skipValidation)
 
 QCoro::Task<void> TokenActivationController::runActivation(bool skipValidation, std::optional<QString> token)
 {
-    if (!m_container || m_activating)
+    if (!container() || m_activating)
         co_return;
     if (!skipValidation) {
         const std::optional<QString> problem = TokenFormat::checkField(m_token);
@@ -152,7 +140,7 @@ QCoro::Task<void> TokenActivationController::runActivation(bool skipValidation, 
             co_return;
     }
     QPointer<TokenActivationController> self(this);
-    StateContainer &container = *m_container;
+    StateContainer &state = *container();
     // The token of this request. The field may change while it runs; a
     // refusal concerns this token, so the device-limit dialog lists and
     // removes its devices.
@@ -163,7 +151,7 @@ QCoro::Task<void> TokenActivationController::runActivation(bool skipValidation, 
     std::exception_ptr error;
     try {
         // Sent as typed: the account service trims and upper-cases it.
-        co_await container.get<AuthStateNotifier>().activateToken(sent);
+        co_await state.get<AuthStateNotifier>().activateToken(sent);
     } catch (...) {
         error = std::current_exception();
     }
@@ -172,13 +160,13 @@ QCoro::Task<void> TokenActivationController::runActivation(bool skipValidation, 
         co_return;
     const QString linked = std::exchange(m_waitingLink, QString());
     if (!error) {
-        container.get<ServerCatalogue>().reloadForNewAccount();
+        state.get<ServerCatalogue>().reloadForNewAccount();
         setActivating(false);
-        container.get<Router>().go(QStringLiteral("/"));
+        state.get<Router>().go(QStringLiteral("/"));
         // A link that came meanwhile is not lost: signed in now, the app root
         // offers to switch to it (unless it is the token just activated).
         if (!linked.isEmpty() && linked.trimmed().toUpper() != sent.trimmed().toUpper())
-            container.get<DeepLinkService>().publishToken(linked);
+            state.get<DeepLinkService>().publishToken(linked);
         co_return;
     }
     const QString failure = tokenFailureText(error);
@@ -226,9 +214,9 @@ void TokenActivationController::takeLinkToken(const QString &token)
 
 bool TokenActivationController::openLink(const QUrl &url)
 {
-    if (!m_container)
+    if (!container())
         return false;
-    return m_container->get<UrlLauncher>().openExternal(url);
+    return container()->get<UrlLauncher>().openExternal(url);
 }
 
 } // namespace selu

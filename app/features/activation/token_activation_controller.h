@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/providers/container_bound.h"
 #include "device_limit_controller.h"
 
 #include <QCoroTask>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -22,9 +22,8 @@ class StateContainer;
 // A token arriving by link reaches a screen only through takeLinkToken(),
 // which the app root calls when this screen is the one on top (see
 // TokenScreens), so that a link is never acted on twice.
-class TokenActivationController : public QObject, public QQmlParserStatus {
+class TokenActivationController : public ContainerBound {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(TokenActivationController)
     // The route of the screen it serves: "/token-access" or "/activation".
@@ -48,11 +47,6 @@ class TokenActivationController : public QObject, public QQmlParserStatus {
 public:
     explicit TokenActivationController(QObject *parent = nullptr);
     ~TokenActivationController() override;
-
-    void classBegin() override {}
-    void componentComplete() override;
-    // For C++ use without QML; set routePath and initialToken first.
-    void attach(StateContainer &container);
 
     [[nodiscard]] const QString &routePath() const noexcept { return m_routePath; }
     void setRoutePath(const QString &path);
@@ -104,11 +98,12 @@ Q_SIGNALS:
     void scanningChanged();
 
 private:
+    void attached(StateContainer &container) override;
+
     void setFieldError(const QString &text);
     void setErrorText(const QString &text);
     void setActivating(bool activating);
 
-    StateContainer *m_container = nullptr;
     DeviceLimitController *m_deviceLimit = nullptr;
     QString m_routePath;
     QString m_initialToken;

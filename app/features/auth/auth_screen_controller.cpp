@@ -4,7 +4,6 @@
 #include "core/platform/url_launcher.h"
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
-#include "main/app_scope.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -16,27 +15,11 @@ Q_LOGGING_CATEGORY(lcAuthScreens, "selu.auth.screens")
 namespace selu {
 
 AuthScreenController::AuthScreenController(QObject *parent)
-    : QObject(parent)
+    : ContainerBound(parent)
 {
 }
 
 AuthScreenController::~AuthScreenController() = default;
-
-void AuthScreenController::componentComplete()
-{
-    if (StateContainer *found = app::AppScope::containerOf(this))
-        attach(*found);
-    else
-        qCWarning(lcAuthScreens) << "AuthScreenController: no state container";
-}
-
-void AuthScreenController::attach(StateContainer &container)
-{
-    if (m_container)
-        return;
-    m_container = &container;
-    onAttached();
-}
 
 void AuthScreenController::close()
 {
@@ -64,7 +47,7 @@ std::optional<QString> AuthScreenController::param(const char *key) const
 
 Router &AuthScreenController::router() const
 {
-    return m_container->get<Router>();
+    return container().get<Router>();
 }
 
 void AuthScreenController::showSnack(const QString &message, int durationMs)
@@ -74,8 +57,8 @@ void AuthScreenController::showSnack(const QString &message, int durationMs)
 
 void AuthScreenController::openWebPage(const QString &address)
 {
-    if (m_container)
-        m_container->get<UrlLauncher>().openExternal(QUrl(address));
+    if (isAttached())
+        container().get<UrlLauncher>().openExternal(QUrl(address));
 }
 
 void AuthScreenController::copyAccessToken(const QString &token)

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/providers/container_bound.h"
+
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -22,9 +23,8 @@ class StateContainer;
 // A screen calls close() when its page leaves the stack; from then on a
 // result that arrives is dropped (check `stillShown` after every co_await,
 // which also covers the controller being destroyed) and timers stop.
-class AuthScreenController : public QObject, public QQmlParserStatus {
+class AuthScreenController : public ContainerBound {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
     Q_DISABLE_COPY_MOVE(AuthScreenController)
     // The route's checked parameters; a key that is absent is "not given".
@@ -36,14 +36,9 @@ public:
     explicit AuthScreenController(QObject *parent = nullptr);
     ~AuthScreenController() override;
 
-    void classBegin() override {}
-    void componentComplete() override;
-    // Binds to a container; QML does it in componentComplete(), tests directly.
-    void attach(StateContainer &container);
-
     // The page left the stack.
     Q_INVOKABLE void close();
-    [[nodiscard]] bool isOpen() const noexcept { return m_container && !m_closed; }
+    [[nodiscard]] bool isOpen() const noexcept { return isAttached() && !m_closed; }
 
     [[nodiscard]] const QVariantMap &params() const noexcept { return m_params; }
     void setParams(const QVariantMap &params);
@@ -54,8 +49,6 @@ Q_SIGNALS:
     void snackRequested(const QString &message, int durationMs);
 
 protected:
-    // After attach(), once.
-    virtual void onAttached() {}
     // After close(), once.
     virtual void onClosed() {}
 
@@ -68,7 +61,8 @@ protected:
 
     // A text parameter, or nothing when it was not given.
     [[nodiscard]] std::optional<QString> param(const char *key) const;
-    [[nodiscard]] StateContainer &container() const { return *m_container; }
+    // Only once attached (isOpen()).
+    [[nodiscard]] StateContainer &container() const { return *ContainerBound::container(); }
     [[nodiscard]] Router &router() const;
     void showSnack(const QString &message, int durationMs = kSnackMs);
     // In the browser, with the launcher's one retry; a failure is silent.
@@ -83,7 +77,6 @@ protected:
     void showFailure(std::exception_ptr failure, const char *context, const std::optional<QString> &prefix);
 
 private:
-    StateContainer *m_container = nullptr;
     QVariantMap m_params;
     bool m_closed = false;
 };

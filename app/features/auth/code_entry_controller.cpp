@@ -12,7 +12,7 @@ CodeEntryController::CodeEntryController(int resendWaitSeconds, QObject *parent)
     connect(&m_countdown, &ResendCountdown::remainingChanged, this, &CodeEntryController::countdownChanged);
 }
 
-void CodeEntryController::onAttached()
+void CodeEntryController::attached(StateContainer &)
 {
     restartCountdown();
 }

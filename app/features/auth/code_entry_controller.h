@@ -38,7 +38,7 @@ Q_SIGNALS:
 protected:
     CodeEntryController(int resendWaitSeconds, QObject *parent);
 
-    void onAttached() override;
+    void attached(StateContainer &container) override;
     void onClosed() override;
     // Starts the wait over, cancelling one that runs.
     virtual void restartCountdown();

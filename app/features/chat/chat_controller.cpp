@@ -4,7 +4,6 @@
 #include "core/platform/url_launcher.h"
 #include "core/providers/state_container.h"
 #include "core/services/api_client.h"
-#include "main/app_scope.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -54,26 +53,15 @@ void ChatMessageList::append(ChatMessage message)
 }
 
 ChatController::ChatController(QObject *parent)
-    : QObject(parent)
+    : ContainerBound(parent)
 {
     m_messages.append({kGreeting, false});
 }
 
 ChatController::~ChatController() = default;
 
-void ChatController::componentComplete()
+void ChatController::attached(StateContainer &container)
 {
-    if (StateContainer *container = app::AppScope::containerOf(this))
-        attach(*container);
-    else
-        qCWarning(lcChat) << "Chat: no state container";
-}
-
-void ChatController::attach(StateContainer &container)
-{
-    if (m_container)
-        return;
-    m_container = &container;
     m_service = std::make_unique<ChatService>(container.get<ApiClient>());
 }
 
@@ -151,10 +139,10 @@ void ChatController::openLink(const QString &url)
 {
     const QUrl target(url);
     const QString scheme = target.scheme().toLower();
-    if (!m_container
+    if (!container()
         || (scheme != QLatin1String("https") && scheme != QLatin1String("http") && scheme != QLatin1String("mailto")))
         return;
-    m_container->get<UrlLauncher>().openExternal(target);
+    container()->get<UrlLauncher>().openExternal(target);
 }
 
 } // namespace selu

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/providers/container_bound.h"
 #include "core/services/chat_service.h"
 
 #include <QAbstractListModel>
@@ -7,7 +8,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
@@ -49,9 +49,8 @@ private:
 // screen is open, with a ChatService of its own; nothing is stored, so
 // closing the screen ends the conversation, and a reply that arrives after
 // the screen closed is dropped.
-class ChatController : public QObject, public QQmlParserStatus {
+class ChatController : public ContainerBound {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(ChatController)
     Q_PROPERTY(QAbstractItemModel *messages READ messageModel CONSTANT)
@@ -67,11 +66,6 @@ public:
 
     explicit ChatController(QObject *parent = nullptr);
     ~ChatController() override;
-
-    void classBegin() override {}
-    void componentComplete() override;
-    // For C++ use without QML.
-    void attach(StateContainer &container);
 
     [[nodiscard]] ChatMessageList &messages() noexcept { return m_messages; }
     [[nodiscard]] bool waiting() const noexcept { return m_waiting; }
@@ -97,12 +91,12 @@ Q_SIGNALS:
     void messageAdded();
 
 private:
+    void attached(StateContainer &container) override;
     [[nodiscard]] QAbstractItemModel *messageModel() noexcept { return &m_messages; }
     QCoro::Task<void> exchange(QString message, QList<ChatMessage> history);
     void add(ChatMessage message);
     void setWaiting(bool waiting);
 
-    StateContainer *m_container = nullptr;
     std::unique_ptr<ChatService> m_service;
     ChatMessageList m_messages;
     bool m_waiting = false;

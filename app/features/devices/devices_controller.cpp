@@ -1,13 +1,12 @@
 #include "devices_controller.h"
 
 #include "core/config/app_config.h"
+#include "core/models/device_labels.h"
 #include "core/models/plan_tier.h"
 #include "core/providers/auth_state_notifier.h"
 #include "core/providers/state_container.h"
 #include "core/services/http_error.h"
 #include "account_peers.h"
-#include "device_labels.h"
-#include "main/app_scope.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -17,23 +16,12 @@ Q_LOGGING_CATEGORY(lcDevices, "selu.devices")
 namespace selu {
 
 DevicesController::DevicesController(QObject *parent)
-    : QObject(parent)
+    : ContainerBound(parent)
 {
 }
 
-void DevicesController::componentComplete()
+void DevicesController::attached(StateContainer &container)
 {
-    if (StateContainer *container = app::AppScope::containerOf(this))
-        attach(*container);
-    else
-        qCWarning(lcDevices) << "Devices: no state container";
-}
-
-void DevicesController::attach(StateContainer &container)
-{
-    if (m_container)
-        return;
-    m_container = &container;
     connect(&container.get<AuthStateNotifier>(), &Cell::changed, this, &DevicesController::changed);
     auto &peers = container.get<AccountPeers>();
     connect(&peers, &AccountPeers::changed, this, &DevicesController::changed);
@@ -43,14 +31,14 @@ void DevicesController::attach(StateContainer &container)
 
 QString DevicesController::view() const
 {
-    if (!m_container)
+    if (!container())
         return QStringLiteral("loading");
-    auto &auth = m_container->get<AuthStateNotifier>();
+    auto &auth = container()->get<AuthStateNotifier>();
     if (!auth.hasValue())
         return auth.hasError() && !auth.isLoading() ? QStringLiteral("gate") : QStringLiteral("loading");
     if (!auth.isAuthenticated())
         return QStringLiteral("gate");
-    auto &peers = m_container->get<AccountPeers>().cell();
+    auto &peers = container()->get<AccountPeers>().cell();
     const bool empty = !peers.value() || peers.value()->isEmpty();
     // While reloading, a list already on screen stays; an empty one waits.
     if (peers.isLoading())
@@ -63,9 +51,9 @@ QString DevicesController::view() const
 QVariantList DevicesController::devices() const
 {
     QVariantList out;
-    if (!m_container)
+    if (!container())
         return out;
-    const auto &value = m_container->get<AccountPeers>().cell().value();
+    const auto &value = container()->get<AccountPeers>().cell().value();
     if (!value)
         return out;
     for (const Peer &peer : *value) {
@@ -87,9 +75,9 @@ QVariantList DevicesController::devices() const
 
 bool DevicesController::showUpgrade() const
 {
-    if (!m_container)
+    if (!container())
         return false;
-    const auto &value = m_container->get<AuthStateNotifier>().value();
+    const auto &value = container()->get<AuthStateNotifier>().value();
     if (!value || !value->isAuthenticated)
         return false;
     return PlanTier::fromString(value->plan) != PlanTier::Premium;
@@ -102,13 +90,13 @@ QUrl DevicesController::dashboardUrl()
 
 void DevicesController::reload()
 {
-    if (m_container)
-        m_container->get<AccountPeers>().refresh();
+    if (container())
+        container()->get<AccountPeers>().refresh();
 }
 
 void DevicesController::remove(qint64 peerId)
 {
-    if (!m_container)
+    if (!container())
         return;
     // Detached: removeDevice catches everything.
     (void)removeDevice(peerId);
@@ -116,13 +104,13 @@ void DevicesController::remove(qint64 peerId)
 
 QCoro::Task<void> DevicesController::removeDevice(qint64 peerId)
 {
-    if (!m_container || m_removing.contains(peerId))
+    if (!container() || m_removing.contains(peerId))
         co_return;
     QPointer<DevicesController> self(this);
     m_removing.insert(peerId);
     std::optional<QString> failure;
     try {
-        co_await m_container->get<AccountPeers>().removePeer(peerId);
+        co_await container()->get<AccountPeers>().removePeer(peerId);
     } catch (const HttpError &e) {
         // The backend's own words say more than the request that failed.
         failure = e.bodyMessage().isEmpty() ? QString::fromUtf8(e.what()) : e.bodyMessage();

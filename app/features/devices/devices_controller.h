@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/providers/container_bound.h"
 #include "core/models/server.h"
 
 #include <QCoroTask>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -20,9 +20,8 @@ class StateContainer;
 // The devices screen's logic: which of its states shows (from the account
 // state and the account's peers), the rows and the details sheet's figures,
 // removal, and whether to invite the user to upgrade.
-class DevicesController : public QObject, public QQmlParserStatus {
+class DevicesController : public ContainerBound {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(DevicesController)
     // "loading", "gate" (not signed in), "error", "empty" or "list".
@@ -36,11 +35,6 @@ class DevicesController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QUrl dashboardUrl READ dashboardUrl CONSTANT)
 public:
     explicit DevicesController(QObject *parent = nullptr);
-
-    void classBegin() override {}
-    void componentComplete() override;
-    // For C++ use without QML.
-    void attach(StateContainer &container);
 
     [[nodiscard]] QString view() const;
     [[nodiscard]] QVariantList devices() const;
@@ -62,7 +56,7 @@ Q_SIGNALS:
     void removeFailed(const QString &message);
 
 private:
-    StateContainer *m_container = nullptr;
+    void attached(StateContainer &container) override;
     // Devices whose removal is in flight.
     QSet<qint64> m_removing;
 };

@@ -6,7 +6,6 @@
 #include "core/providers/server_catalogue.h"
 #include "core/providers/state_container.h"
 #include "home_format.h"
-#include "main/app_scope.h"
 
 #include <QLoggingCategory>
 #include <QUrl>
@@ -40,23 +39,12 @@ int litSignalBars(double loadPercent)
 }
 
 ConnectionDetailsController::ConnectionDetailsController(QObject *parent)
-    : QObject(parent)
+    : ContainerBound(parent)
 {
 }
 
-void ConnectionDetailsController::componentComplete()
+void ConnectionDetailsController::attached(StateContainer &container)
 {
-    if (StateContainer *container = app::AppScope::containerOf(this))
-        attach(*container);
-    else
-        qCWarning(lcDetails) << "Connection details: no state container";
-}
-
-void ConnectionDetailsController::attach(StateContainer &container)
-{
-    if (m_container)
-        return;
-    m_container = &container;
     auto &catalogue = container.get<ServerCatalogue>();
     connect(&catalogue, &ServerCatalogue::serversChanged, this, &ConnectionDetailsController::rebuild);
     connect(&catalogue, &ServerCatalogue::selectedServerChanged, this, &ConnectionDetailsController::rebuild);
@@ -65,7 +53,7 @@ void ConnectionDetailsController::attach(StateContainer &container)
 
 void ConnectionDetailsController::rebuild()
 {
-    auto &catalogue = m_container->get<ServerCatalogue>();
+    auto &catalogue = container()->get<ServerCatalogue>();
     auto &cell = catalogue.servers();
     const bool usable = cell.hasValue() && !(cell.hasError() && !cell.isLoading());
     m_servers = usable ? quickConnectServers(*cell.value()) : QList<Server>{};
@@ -93,11 +81,11 @@ void ConnectionDetailsController::rebuild()
 
 void ConnectionDetailsController::pressChip(int index)
 {
-    if (!m_container || index < 0 || index >= m_servers.size())
+    if (!container() || index < 0 || index >= m_servers.size())
         return;
     const Server server = m_servers.at(index);
-    m_container->get<ServerCatalogue>().selectedServer().set(server);
-    auto &connection = m_container->get<ConnectionNotifier>();
+    container()->get<ServerCatalogue>().selectedServer().set(server);
+    auto &connection = container()->get<ConnectionNotifier>();
     const auto &live = connection.connectedServer();
     // Connected elsewhere: a switch, as picking from the server list does, not a disconnect.
     if (connection.connectionState() == VpnConnectionState::connected && live && live->id != server.id)
@@ -108,9 +96,9 @@ void ConnectionDetailsController::pressChip(int index)
 
 bool ConnectionDetailsController::openUpgradePage()
 {
-    if (!m_container)
+    if (!container())
         return false;
-    return m_container->get<UrlLauncher>().openExternal(QUrl(AppConfig::webBaseUrl()));
+    return container()->get<UrlLauncher>().openExternal(QUrl(AppConfig::webBaseUrl()));
 }
 
 } // namespace selu

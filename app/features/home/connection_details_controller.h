@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/providers/container_bound.h"
 #include "core/models/server.h"
 
 #include <QList>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -27,9 +27,8 @@ inline const QStringList kQuickConnectCountries{QStringLiteral("US"), QStringLit
 
 // The connection details sheet's logic: the quick-connect chips, a chip's
 // press, and the locked rows' way to the upgrade page.
-class ConnectionDetailsController : public QObject, public QQmlParserStatus {
+class ConnectionDetailsController : public ContainerBound {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(ConnectionDetailsController)
     // One map per chip: server (selu::Server), countryCode, countryName, flag,
@@ -38,11 +37,6 @@ class ConnectionDetailsController : public QObject, public QQmlParserStatus {
 
 public:
     explicit ConnectionDetailsController(QObject *parent = nullptr);
-
-    void classBegin() override {}
-    void componentComplete() override;
-    // For C++ use without QML.
-    void attach(StateContainer &container);
 
     [[nodiscard]] const QVariantList &quickConnect() const noexcept { return m_chips; }
     [[nodiscard]] const QList<Server> &quickConnectList() const noexcept { return m_servers; }
@@ -57,9 +51,10 @@ Q_SIGNALS:
     void quickConnectChanged();
 
 private:
+    void attached(StateContainer &container) override;
+
     void rebuild();
 
-    StateContainer *m_container = nullptr;
     QList<Server> m_servers;
     QVariantList m_chips;
 };

@@ -4,7 +4,6 @@
 #include "core/providers/session_limit_controller.h"
 #include "core/providers/state_container.h"
 #include "features/home/home_format.h"
-#include "main/app_scope.h"
 
 #include <QLoggingCategory>
 
@@ -19,24 +18,14 @@ const QString kDash = QStringLiteral("—");
 } // namespace
 
 HomeFigures::HomeFigures(QObject *parent)
-    : QObject(parent)
+    : ContainerBound(parent)
     , m_elapsed(formatElapsed(0))
     , m_stats{kDash, kDash, kDash, kDash}
 {
 }
 
-void HomeFigures::componentComplete()
+void HomeFigures::attached(StateContainer &container)
 {
-    if (StateContainer *container = app::AppScope::containerOf(this))
-        attach(*container);
-    else
-        qCWarning(lcFigures) << "Home figures: no state container";
-}
-
-void HomeFigures::attach(StateContainer &container)
-{
-    if (m_connection)
-        return;
     m_connection = &container.get<ConnectionNotifier>();
     m_limit = &container.get<SessionLimitController>();
     m_sessionStats = &container.get<SessionStatsNotifier>();

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/providers/container_bound.h"
 #include "core/providers/session_stats.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -21,9 +21,8 @@ class StateContainer;
 // formatted, wrapped or collected in the JavaScript heap at every tick.
 // While not `live` (the page out of view, the window hidden or minimised)
 // the texts hold still; turning live takes the newest at once.
-class HomeFigures : public QObject, public QQmlParserStatus {
+class HomeFigures : public ContainerBound {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(HomeFigures)
     Q_PROPERTY(bool live READ isLive WRITE setLive NOTIFY liveChanged)
@@ -42,11 +41,6 @@ class HomeFigures : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool pingLive READ pingLive NOTIFY statsChanged)
 public:
     explicit HomeFigures(QObject *parent = nullptr);
-
-    void classBegin() override {}
-    void componentComplete() override;
-    // For C++ use without QML.
-    void attach(StateContainer &container);
 
     [[nodiscard]] bool isLive() const noexcept { return m_live; }
     void setLive(bool live);
@@ -69,6 +63,8 @@ Q_SIGNALS:
     void statsChanged();
 
 private:
+    void attached(StateContainer &container) override;
+
     struct StatsTexts {
         QString download;
         QString upload;

@@ -10,7 +10,6 @@
 #include "core/providers/settings_notifier.h"
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
-#include "main/app_scope.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -20,23 +19,12 @@ Q_LOGGING_CATEGORY(lcHome, "selu.home")
 namespace selu {
 
 HomePageController::HomePageController(QObject *parent)
-    : QObject(parent)
+    : ContainerBound(parent)
 {
 }
 
-void HomePageController::componentComplete()
+void HomePageController::attached(StateContainer &container)
 {
-    if (StateContainer *container = app::AppScope::containerOf(this))
-        attach(*container);
-    else
-        qCWarning(lcHome) << "Home: no state container";
-}
-
-void HomePageController::attach(StateContainer &container)
-{
-    if (m_container)
-        return;
-    m_container = &container;
     auto &catalogue = container.get<ServerCatalogue>();
     connect(&catalogue, &ServerCatalogue::selectedServerChanged, this, &HomePageController::displayServerChanged);
     connect(&catalogue, &ServerCatalogue::recommendedServerChanged, this,
@@ -53,9 +41,9 @@ void HomePageController::attach(StateContainer &container)
 
 std::optional<Server> HomePageController::displayServer() const
 {
-    if (!m_container)
+    if (!container())
         return std::nullopt;
-    auto &catalogue = m_container->get<ServerCatalogue>();
+    auto &catalogue = container()->get<ServerCatalogue>();
     if (const auto &selected = catalogue.selectedServer().get())
         return selected;
     if (const auto &recommended = catalogue.recommendedServer().value(); recommended && *recommended)
@@ -66,14 +54,14 @@ std::optional<Server> HomePageController::displayServer() const
 bool HomePageController::isFavourite() const
 {
     const auto server = displayServer();
-    if (!m_container || !server)
+    if (!container() || !server)
         return false;
-    return m_container->get<FavouritesNotifier>().isFavourite(server->id);
+    return container()->get<FavouritesNotifier>().isFavourite(server->id);
 }
 
 void HomePageController::initialise()
 {
-    if (m_initialiseStarted || !m_container)
+    if (m_initialiseStarted || !container())
         return;
     m_initialiseStarted = true;
     // Detached: initialiseServer catches everything.
@@ -83,15 +71,15 @@ void HomePageController::initialise()
 QCoro::Task<void> HomePageController::initialiseServer()
 {
     QPointer<HomePageController> self(this);
-    StateContainer &container = *m_container;
-    auto &connection = container.get<ConnectionNotifier>();
-    auto &catalogue = container.get<ServerCatalogue>();
+    StateContainer &state = *container();
+    auto &connection = state.get<ConnectionNotifier>();
+    auto &catalogue = state.get<ServerCatalogue>();
     co_await connection.restoreSessionIfNeededAsync();
     if (!self)
         co_return;
     if (!catalogue.selectedServer().get()) {
         try {
-            const bool signedIn = container.get<AccountView>().isSignedIn();
+            const bool signedIn = state.get<AccountView>().isSignedIn();
             std::optional<Server> initial;
             if (signedIn)
                 initial = co_await catalogue.recommendedServer().future();
@@ -110,13 +98,13 @@ QCoro::Task<void> HomePageController::initialiseServer()
     }
     m_serverInitialised = true;
     Q_EMIT serverInitialisedChanged();
-    if (container.get<SettingsNotifier>().autoConnect())
+    if (state.get<SettingsNotifier>().autoConnect())
         co_await connection.autoConnectAsync();
 }
 
 void HomePageController::pressConnect()
 {
-    if (!m_container || m_connectRunning)
+    if (!container() || m_connectRunning)
         return;
     // Detached: connectHandling catches everything.
     (void)connectHandling();
@@ -125,8 +113,8 @@ void HomePageController::pressConnect()
 QCoro::Task<void> HomePageController::connectHandling()
 {
     QPointer<HomePageController> self(this);
-    StateContainer &container = *m_container;
-    auto &catalogue = container.get<ServerCatalogue>();
+    StateContainer &state = *container();
+    auto &catalogue = state.get<ServerCatalogue>();
     std::optional<Server> server = catalogue.selectedServer().get();
     if (!server) {
         // The recommendation as it stands; it is neither awaited nor selected.
@@ -150,27 +138,27 @@ QCoro::Task<void> HomePageController::connectHandling()
         m_connectRunning = false;
     }
     if (!server) {
-        container.get<Router>().push(QStringLiteral("/servers"));
+        state.get<Router>().push(QStringLiteral("/servers"));
         co_return;
     }
     // Not waited for: the button follows the connection state.
-    (void)container.get<ConnectionNotifier>().toggleAsync(*server);
+    (void)state.get<ConnectionNotifier>().toggleAsync(*server);
 }
 
 void HomePageController::toggleFavourite()
 {
     const auto server = displayServer();
-    if (!m_container || !server)
+    if (!container() || !server)
         return;
-    (void)m_container->get<FavouritesNotifier>().toggleAsync(server->id);
+    (void)container()->get<FavouritesNotifier>().toggleAsync(server->id);
 }
 
 void HomePageController::openPlanPage(bool premium)
 {
-    if (!m_container)
+    if (!container())
         return;
     const QString page = premium ? QStringLiteral("/dashboard") : QStringLiteral("/buy");
-    m_container->get<UrlLauncher>().openExternal(QUrl(AppConfig::webBaseUrl() + page));
+    container()->get<UrlLauncher>().openExternal(QUrl(AppConfig::webBaseUrl() + page));
 }
 
 } // namespace selu

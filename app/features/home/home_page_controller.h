@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/providers/container_bound.h"
 #include "core/models/server.h"
 
 #include <QCoroTask>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -16,9 +16,8 @@ class StateContainer;
 // The VPN home page's logic: picking the first server once per page, the
 // connection button's connect handling, the server card's server and star,
 // and the header's web links.
-class HomePageController : public QObject, public QQmlParserStatus {
+class HomePageController : public ContainerBound {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(HomePageController)
     Q_PROPERTY(bool serverInitialised READ serverInitialised NOTIFY serverInitialisedChanged)
@@ -27,11 +26,6 @@ class HomePageController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool isFavourite READ isFavourite NOTIFY favouriteChanged)
 public:
     explicit HomePageController(QObject *parent = nullptr);
-
-    void classBegin() override {}
-    void componentComplete() override;
-    // For C++ use without QML.
-    void attach(StateContainer &container);
 
     [[nodiscard]] bool serverInitialised() const noexcept { return m_serverInitialised; }
     [[nodiscard]] std::optional<Server> displayServer() const;
@@ -55,7 +49,8 @@ Q_SIGNALS:
     void favouriteChanged();
 
 private:
-    StateContainer *m_container = nullptr;
+    void attached(StateContainer &container) override;
+
     bool m_initialiseStarted = false;
     bool m_serverInitialised = false;
     bool m_connectRunning = false;

@@ -10,7 +10,6 @@
 #include "core/providers/monetization_state.h"
 #include "core/providers/session_limit_controller.h"
 #include "core/providers/state_container.h"
-#include "main/app_scope.h"
 
 #include <QLoggingCategory>
 #include <QMetaMethod>
@@ -28,7 +27,7 @@ QString describe(const std::exception &e)
 } // namespace
 
 MonetizationHooks::MonetizationHooks(QObject *parent)
-    : QObject(parent)
+    : ContainerBound(parent)
 {
 }
 
@@ -39,19 +38,8 @@ MonetizationHooks::~MonetizationHooks()
         m_monetization->setSheetOpen(false);
 }
 
-void MonetizationHooks::componentComplete()
+void MonetizationHooks::attached(StateContainer &container)
 {
-    if (StateContainer *container = app::AppScope::containerOf(this))
-        attach(*container);
-    else
-        qCWarning(lcHooks) << "MonetizationHooks: no state container";
-}
-
-void MonetizationHooks::attach(StateContainer &container)
-{
-    if (m_container)
-        return;
-    m_container = &container;
     m_account = &container.get<AccountState>();
     m_monetization = &container.get<MonetizationState>();
     m_limit = &container.get<SessionLimitController>();
@@ -74,7 +62,7 @@ void MonetizationHooks::attach(StateContainer &container)
 
 void MonetizationHooks::shellStarted()
 {
-    if (!m_container || m_adsInitialised)
+    if (!container() || m_adsInitialised)
         return;
     m_adsInitialised = true;
     (void)startUp(); // detached; catches everything
@@ -91,7 +79,7 @@ QCoro::Task<void> MonetizationHooks::startUp()
         co_await m_account->authState().firstValue();
         if (!self || !m_account->showAds())
             co_return;
-        AdService &ads = m_container->get<AdService>();
+        AdService &ads = container()->get<AdService>();
         QPointer<AdService> service(&ads);
         co_await ads.ensureConsentAndInit();
         if (!service)
@@ -109,7 +97,7 @@ QCoro::Task<void> MonetizationHooks::startUp()
 
 void MonetizationHooks::lifecycleChanged(const QString &state)
 {
-    if (!m_container)
+    if (!container())
         return;
     if (state == QLatin1String("paused") || state == QLatin1String("detached"))
         m_backgroundedAt = m_clock->now();
@@ -273,7 +261,7 @@ void MonetizationHooks::onConnectionStateChanged()
 
 void MonetizationHooks::tabSelected(int index)
 {
-    if (m_container && index == 0)
+    if (container() && index == 0)
         showAdDetached(AdTrigger::returnHome);
 }
 
@@ -282,7 +270,7 @@ void MonetizationHooks::showAdDetached(AdTrigger trigger)
     // Nothing of the ads is touched for a premium or unknown account.
     if (!freeAndKnown())
         return;
-    (void)guardedShow(&m_container->get<AdGateNotifier>(), trigger);
+    (void)guardedShow(&container()->get<AdGateNotifier>(), trigger);
 }
 
 QCoro::Task<void> MonetizationHooks::guardedShow(QPointer<AdGateNotifier> gate, AdTrigger trigger)

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/providers/container_bound.h"
 #include "core/providers/connection_notifier.h"
 
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -31,9 +31,8 @@ enum class AdTrigger;
 // themselves are QML; this asks for them and hears how they closed. Ad code
 // runs detached: connecting, disconnecting and quitting never wait on it, and
 // an error in it is logged and dropped.
-class MonetizationHooks : public QObject, public QQmlParserStatus {
+class MonetizationHooks : public ContainerBound {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(MonetizationHooks)
 
@@ -44,11 +43,6 @@ public:
 
     explicit MonetizationHooks(QObject *parent = nullptr);
     ~MonetizationHooks() override;
-
-    void classBegin() override {}
-    void componentComplete() override;
-    // For C++ use without QML.
-    void attach(StateContainer &container);
 
     // The home screen's events.
     Q_INVOKABLE void shellStarted();
@@ -70,6 +64,8 @@ Q_SIGNALS:
     void sessionContinueRequested();
 
 private:
+    void attached(StateContainer &container) override;
+
     enum class Sheet { none, softPaywall, sessionContinue };
 
     QCoro::Task<void> startUp();
@@ -90,7 +86,6 @@ private:
     void showAdDetached(AdTrigger trigger);
     static QCoro::Task<void> guardedShow(QPointer<AdGateNotifier> gate, AdTrigger trigger);
 
-    StateContainer *m_container = nullptr;
     AccountState *m_account = nullptr;
     MonetizationState *m_monetization = nullptr;
     SessionLimitController *m_limit = nullptr;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/providers/container_bound.h"
+
 #include <QCoroTask>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 namespace selu {
@@ -11,19 +12,13 @@ class StateContainer;
 
 // The onboarding's way out: remembers that this installation has seen it,
 // then goes to the welcome screen (unless the onboarding is gone by then).
-class OnboardingController : public QObject, public QQmlParserStatus {
+class OnboardingController : public ContainerBound {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(OnboardingController)
     Q_PROPERTY(bool finishing READ finishing NOTIFY finishingChanged)
 public:
     explicit OnboardingController(QObject *parent = nullptr);
-
-    void classBegin() override {}
-    void componentComplete() override;
-    // For C++ use without QML.
-    void attach(StateContainer &container);
 
     [[nodiscard]] bool finishing() const noexcept { return m_finishing; }
 
@@ -35,7 +30,6 @@ Q_SIGNALS:
     void finishingChanged();
 
 private:
-    StateContainer *m_container = nullptr;
     bool m_finishing = false;
 };
 

@@ -4,7 +4,6 @@
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
 #include "core/services/onboarding_cache_service.h"
-#include "main/app_scope.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -14,19 +13,14 @@ Q_LOGGING_CATEGORY(lcSplash, "selu.splash")
 namespace selu {
 
 SplashCheck::SplashCheck(QObject *parent)
-    : QObject(parent)
+    : ContainerBound(parent)
 {
 }
 
-void SplashCheck::componentComplete()
+void SplashCheck::attached(StateContainer &container)
 {
-    StateContainer *container = app::AppScope::containerOf(this);
-    if (!container) {
-        qCWarning(lcSplash) << "Splash: no state container";
-        return;
-    }
     // Detached: run() catches everything.
-    (void)run(*container);
+    (void)run(container);
 }
 
 QCoro::Task<void> SplashCheck::run(StateContainer &container)

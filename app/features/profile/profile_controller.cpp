@@ -8,7 +8,6 @@
 #include "core/providers/connection_notifier.h"
 #include "core/providers/session_limit_controller.h"
 #include "core/providers/state_container.h"
-#include "main/app_scope.h"
 
 #include <QLoggingCategory>
 #include <QUrl>
@@ -18,23 +17,12 @@ Q_LOGGING_CATEGORY(lcProfile, "selu.profile")
 namespace selu {
 
 ProfileController::ProfileController(QObject *parent)
-    : QObject(parent)
+    : ContainerBound(parent)
 {
 }
 
-void ProfileController::componentComplete()
+void ProfileController::attached(StateContainer &container)
 {
-    if (StateContainer *container = app::AppScope::containerOf(this))
-        attach(*container);
-    else
-        qCWarning(lcProfile) << "Profile: no state container";
-}
-
-void ProfileController::attach(StateContainer &container)
-{
-    if (m_container)
-        return;
-    m_container = &container;
     connect(&container.get<AuthStateNotifier>(), &Cell::changed, this, &ProfileController::changed);
     auto &account = container.get<AccountState>();
     connect(&account, &AccountState::unclaimedPremiumChanged, this, &ProfileController::changed);
@@ -48,35 +36,35 @@ void ProfileController::attach(StateContainer &container)
 
 QString ProfileController::view() const
 {
-    return m_container ? m_container->get<AuthStateNotifier>().screenView() : QStringLiteral("loading");
+    return container() ? container()->get<AuthStateNotifier>().screenView() : QStringLiteral("loading");
 }
 
 QString ProfileController::errorText() const
 {
-    return m_container ? m_container->get<AuthStateNotifier>().errorText() : QString();
+    return container() ? container()->get<AuthStateNotifier>().errorText() : QString();
 }
 
 bool ProfileController::showSignIn() const
 {
-    if (!m_container)
+    if (!container())
         return false;
-    const auto &value = m_container->get<AuthStateNotifier>().value();
+    const auto &value = container()->get<AuthStateNotifier>().value();
     return view() == QLatin1String("value") && value && !value->isAuthenticated;
 }
 
 bool ProfileController::showUnclaimed() const
 {
-    if (!m_container)
+    if (!container())
         return false;
-    const auto &account = m_container->get<AccountState>();
+    const auto &account = container()->get<AccountState>();
     return !account.unclaimedPremiumDismissed() && account.unclaimedPremium();
 }
 
 QString ProfileController::name() const
 {
-    if (!m_container)
+    if (!container())
         return QStringLiteral("Free User");
-    const auto &value = m_container->get<AuthStateNotifier>().value();
+    const auto &value = container()->get<AuthStateNotifier>().value();
     if (!value || !value->isAuthenticated)
         return QStringLiteral("Free User");
     const QString n = value->name.value_or(QString());
@@ -91,16 +79,16 @@ QString ProfileController::initial() const
 
 bool ProfileController::premium() const
 {
-    if (!m_container)
+    if (!container())
         return false;
-    const auto &value = m_container->get<AuthStateNotifier>().value();
+    const auto &value = container()->get<AuthStateNotifier>().value();
     return value && PlanTier::fromString(value->plan) == PlanTier::Premium;
 }
 
 QString ProfileController::detailLine() const
 {
     if (premium()) {
-        const auto &value = *m_container->get<AuthStateNotifier>().value();
+        const auto &value = *container()->get<AuthStateNotifier>().value();
         if (value.email && !value.email->isEmpty())
             return *value.email;
         return value.phone.value_or(QString());
@@ -116,8 +104,8 @@ bool ProfileController::remainingShown() const
 QString ProfileController::freeNote() const
 {
     std::optional<qint64> cap;
-    if (m_container) {
-        if (const auto &value = m_container->get<AuthStateNotifier>().value())
+    if (container()) {
+        if (const auto &value = container()->get<AuthStateNotifier>().value())
             cap = value->sessionCapMinutes;
     }
     return freeNoteFor(sessionMinutes(cap));
@@ -125,26 +113,26 @@ QString ProfileController::freeNote() const
 
 QString ProfileController::infoName() const
 {
-    if (!m_container)
+    if (!container())
         return QStringLiteral("User");
-    const auto &value = m_container->get<AuthStateNotifier>().value();
+    const auto &value = container()->get<AuthStateNotifier>().value();
     const QString n = value ? value->name.value_or(QString()) : QString();
     return n.isEmpty() ? QStringLiteral("User") : n;
 }
 
 bool ProfileController::infoHasEmail() const
 {
-    if (!m_container)
+    if (!container())
         return false;
-    const auto &value = m_container->get<AuthStateNotifier>().value();
+    const auto &value = container()->get<AuthStateNotifier>().value();
     return value && value->email && !value->email->isEmpty();
 }
 
 QString ProfileController::infoContact() const
 {
-    if (!m_container)
+    if (!container())
         return QStringLiteral("-");
-    const auto &value = m_container->get<AuthStateNotifier>().value();
+    const auto &value = container()->get<AuthStateNotifier>().value();
     if (!value)
         return QStringLiteral("-");
     if (value->email && !value->email->isEmpty())
@@ -155,14 +143,14 @@ QString ProfileController::infoContact() const
 
 QString ProfileController::planLabel() const
 {
-    const auto &value = m_container ? m_container->get<AuthStateNotifier>().value() : std::nullopt;
+    const auto &value = container() ? container()->get<AuthStateNotifier>().value() : std::nullopt;
     const QString plan = value ? value->plan.value_or(QString()) : QString();
     return plan.isEmpty() ? QStringLiteral("FREE") : plan.toUpper();
 }
 
 QString ProfileController::devicesAllowed() const
 {
-    const auto &value = m_container ? m_container->get<AuthStateNotifier>().value() : std::nullopt;
+    const auto &value = container() ? container()->get<AuthStateNotifier>().value() : std::nullopt;
     return QString::number(value && value->maxDevices ? *value->maxDevices : 1);
 }
 
@@ -204,15 +192,15 @@ QString ProfileController::freeNoteFor(qint64 minutes)
 
 bool ProfileController::connected() const
 {
-    return m_container
-        && m_container->get<ConnectionNotifier>().connectionState() == VpnConnectionState::connected;
+    return container()
+        && container()->get<ConnectionNotifier>().connectionState() == VpnConnectionState::connected;
 }
 
 std::optional<qint64> ProfileController::remainingMs() const
 {
-    if (!m_container)
+    if (!container())
         return std::nullopt;
-    const auto remaining = m_container->get<SessionLimitController>().sessionRemaining();
+    const auto remaining = container()->get<SessionLimitController>().sessionRemaining();
     if (!remaining)
         return std::nullopt;
     return static_cast<qint64>(remaining->count());
@@ -220,14 +208,14 @@ std::optional<qint64> ProfileController::remainingMs() const
 
 void ProfileController::dismissUnclaimed()
 {
-    if (m_container)
-        m_container->get<AccountState>().dismissUnclaimedPremium();
+    if (container())
+        container()->get<AccountState>().dismissUnclaimedPremium();
 }
 
 void ProfileController::open(const QString &url)
 {
-    if (m_container)
-        m_container->get<UrlLauncher>().openExternal(QUrl(url));
+    if (container())
+        container()->get<UrlLauncher>().openExternal(QUrl(url));
 }
 
 void ProfileController::openUpgrade()

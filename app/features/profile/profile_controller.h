@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/providers/container_bound.h"
+
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,9 +15,8 @@ class StateContainer;
 // What the profile screen shows, derived from the account state, the
 // unclaimed-premium notice, the connection state and the free session's
 // remaining time; recomputed (changed()) whenever one of them changes.
-class ProfileController : public QObject, public QQmlParserStatus {
+class ProfileController : public ContainerBound {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(ProfileController)
     // "loading", "error" or "value".
@@ -43,11 +43,6 @@ class ProfileController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString accountSubtitle READ accountSubtitle CONSTANT)
 public:
     explicit ProfileController(QObject *parent = nullptr);
-
-    void classBegin() override {}
-    void componentComplete() override;
-    // For C++ use without QML.
-    void attach(StateContainer &container);
 
     [[nodiscard]] QString view() const;
     [[nodiscard]] QString errorText() const;
@@ -85,11 +80,11 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void attached(StateContainer &container) override;
     [[nodiscard]] bool connected() const;
     [[nodiscard]] std::optional<qint64> remainingMs() const;
     void open(const QString &url);
 
-    StateContainer *m_container = nullptr;
 };
 
 } // namespace selu

@@ -4,7 +4,6 @@
 #include "core/platform/url_launcher.h"
 #include "core/providers/plans_notifier.h"
 #include "core/providers/state_container.h"
-#include "main/app_scope.h"
 
 #include <QLoggingCategory>
 #include <QUrl>
@@ -17,23 +16,12 @@ Q_LOGGING_CATEGORY(lcPurchase, "selu.purchase")
 }
 
 PurchaseController::PurchaseController(QObject *parent)
-    : QObject(parent)
+    : ContainerBound(parent)
 {
 }
 
-void PurchaseController::componentComplete()
+void PurchaseController::attached(StateContainer &container)
 {
-    if (StateContainer *container = app::AppScope::containerOf(this))
-        attach(*container);
-    else
-        qCWarning(lcPurchase) << "Purchase: no state container";
-}
-
-void PurchaseController::attach(StateContainer &container)
-{
-    if (m_container)
-        return;
-    m_container = &container;
     m_plans = &container.get<PlansNotifier>();
     connect(&m_plans->plans(), &Cell::changed, this, &PurchaseController::plansChanged);
     Q_EMIT plansChanged();
@@ -82,12 +70,12 @@ void PurchaseController::retry()
 
 bool PurchaseController::openPurchasePage()
 {
-    if (!m_container || m_opening)
+    if (!container() || m_opening)
         return false;
     m_opening = true;
     Q_EMIT openingChanged();
     // The launcher itself tries the platform's default opener once more.
-    const bool opened = m_container->get<UrlLauncher>().openExternal(QUrl(AppConfig::webBaseUrl() + QStringLiteral("/pricing")));
+    const bool opened = container()->get<UrlLauncher>().openExternal(QUrl(AppConfig::webBaseUrl() + QStringLiteral("/pricing")));
     m_opening = false;
     Q_EMIT openingChanged();
     if (!opened)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/providers/container_bound.h"
+
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -14,9 +15,8 @@ class StateContainer;
 // The purchase screen's logic: the plans as the screen shows them, "Retry",
 // and the web purchase page (opened in the browser, one retry; the button is
 // disabled while it opens).
-class PurchaseController : public QObject, public QQmlParserStatus {
+class PurchaseController : public ContainerBound {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(PurchaseController)
     Q_PROPERTY(bool loading READ loading NOTIFY plansChanged)
@@ -29,10 +29,6 @@ class PurchaseController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool opening READ opening NOTIFY openingChanged)
 public:
     explicit PurchaseController(QObject *parent = nullptr);
-
-    void classBegin() override {}
-    void componentComplete() override;
-    void attach(StateContainer &container);
 
     [[nodiscard]] bool loading() const;
     [[nodiscard]] bool failed() const;
@@ -50,7 +46,8 @@ Q_SIGNALS:
     void purchasePageFailed();
 
 private:
-    StateContainer *m_container = nullptr;
+    void attached(StateContainer &container) override;
+
     PlansNotifier *m_plans = nullptr;
     bool m_opening = false;
 };

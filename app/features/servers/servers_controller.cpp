@@ -5,7 +5,6 @@
 #include "core/providers/server_catalogue.h"
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
-#include "main/app_scope.h"
 
 #include <QLoggingCategory>
 
@@ -14,23 +13,12 @@ Q_LOGGING_CATEGORY(lcServers, "selu.servers")
 namespace selu {
 
 ServersController::ServersController(QObject *parent)
-    : QObject(parent)
+    : ContainerBound(parent)
 {
 }
 
-void ServersController::componentComplete()
+void ServersController::attached(StateContainer &container)
 {
-    if (StateContainer *container = app::AppScope::containerOf(this))
-        attach(*container);
-    else
-        qCWarning(lcServers) << "Servers: no state container";
-}
-
-void ServersController::attach(StateContainer &container)
-{
-    if (m_container)
-        return;
-    m_container = &container;
     auto &catalogue = container.get<ServerCatalogue>();
     auto &favourites = container.get<FavouritesNotifier>();
     connect(&catalogue, &ServerCatalogue::serversChanged, this, &ServersController::rebuild);
@@ -74,9 +62,9 @@ void ServersController::setStatus(const QString &status)
 
 void ServersController::rebuild()
 {
-    if (!m_container)
+    if (!container())
         return;
-    auto &cell = m_container->get<ServerCatalogue>().servers();
+    auto &cell = container()->get<ServerCatalogue>().servers();
     // A failure wins over an older list; a reload keeps showing the list it replaces.
     if (cell.hasError() && !cell.isLoading()) {
         m_model.setRows({});
@@ -95,9 +83,9 @@ void ServersController::rebuild()
         return;
     }
     const QList<Server> filtered = filterServers(all, m_query);
-    const QList<qint64> ids = m_container->get<FavouritesNotifier>().currentIds();
+    const QList<qint64> ids = container()->get<FavouritesNotifier>().currentIds();
     const QSet<qint64> favouriteIds(ids.begin(), ids.end());
-    const auto &selected = m_container->get<ServerCatalogue>().selectedServer().get();
+    const auto &selected = container()->get<ServerCatalogue>().selectedServer().get();
     m_model.setRows(ServerListModel::rowsFor(groupServers(filtered, favouriteIds), favouriteIds,
                                              selected ? std::optional<qint64>(selected->id) : std::nullopt));
     setStatus(filtered.isEmpty() ? QStringLiteral("noMatch") : QStringLiteral("list"));
@@ -105,37 +93,37 @@ void ServersController::rebuild()
 
 void ServersController::pick(int row)
 {
-    if (!m_container || row < 0 || row >= m_model.count())
+    if (!container() || row < 0 || row >= m_model.count())
         return;
     const Server server = m_model.rows().at(row).server;
-    auto &connection = m_container->get<ConnectionNotifier>();
-    m_container->get<ServerCatalogue>().selectedServer().set(server);
+    auto &connection = container()->get<ConnectionNotifier>();
+    container()->get<ServerCatalogue>().selectedServer().set(server);
     // Started before the page may close; it reads the state as it was at the pick.
     (void)connection.switchToAsync(server); // detached; never fails
     if (m_embedded)
         connection.setHomeTabIndex(0);
     else
-        m_container->get<Router>().pop();
+        container()->get<Router>().pop();
 }
 
 void ServersController::toggleFavourite(qint64 serverId)
 {
-    if (m_container)
-        (void)m_container->get<FavouritesNotifier>().toggleAsync(serverId); // detached; rolls back by itself
+    if (container())
+        (void)container()->get<FavouritesNotifier>().toggleAsync(serverId); // detached; rolls back by itself
 }
 
 void ServersController::retry()
 {
-    if (m_container)
-        m_container->get<ServerCatalogue>().servers().invalidate();
+    if (container())
+        container()->get<ServerCatalogue>().servers().invalidate();
 }
 
 void ServersController::refresh()
 {
-    if (!m_container)
+    if (!container())
         return;
-    m_container->get<ServerCatalogue>().servers().invalidate();
-    m_container->get<FavouritesNotifier>().favourites().invalidate();
+    container()->get<ServerCatalogue>().servers().invalidate();
+    container()->get<FavouritesNotifier>().favourites().invalidate();
 }
 
 } // namespace selu

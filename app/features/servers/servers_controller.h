@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/providers/container_bound.h"
 #include "server_list_model.h"
 
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 namespace selu {
@@ -13,9 +13,8 @@ class StateContainer;
 // The servers screen's logic: the search, the list's state and rows, starring,
 // reloading, and picking a server (select it, go back to the home tab or close
 // the page, and connect or switch to it).
-class ServersController : public QObject, public QQmlParserStatus {
+class ServersController : public ContainerBound {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(ServersController)
     // The search field's text, as typed.
@@ -30,11 +29,6 @@ class ServersController : public QObject, public QQmlParserStatus {
 
 public:
     explicit ServersController(QObject *parent = nullptr);
-
-    void classBegin() override {}
-    void componentComplete() override;
-    // For C++ use without QML.
-    void attach(StateContainer &container);
 
     [[nodiscard]] const QString &searchText() const noexcept { return m_searchText; }
     void setSearchText(const QString &text);
@@ -59,10 +53,11 @@ Q_SIGNALS:
     void embeddedChanged();
 
 private:
+    void attached(StateContainer &container) override;
+
     void rebuild();
     void setStatus(const QString &status);
 
-    StateContainer *m_container = nullptr;
     ServerListModel m_model;
     QString m_searchText;
     QString m_query;

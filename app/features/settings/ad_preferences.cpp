@@ -3,7 +3,6 @@
 #include "core/providers/account_state.h"
 #include "core/providers/ad_service.h"
 #include "core/providers/state_container.h"
-#include "main/app_scope.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -13,25 +12,14 @@ Q_LOGGING_CATEGORY(lcAdPreferences, "selu.settings.ads")
 namespace selu {
 
 AdPreferences::AdPreferences(QObject *parent)
-    : QObject(parent)
+    : ContainerBound(parent)
 {
 }
 
 AdPreferences::~AdPreferences() = default;
 
-void AdPreferences::componentComplete()
+void AdPreferences::attached(StateContainer &container)
 {
-    if (StateContainer *container = app::AppScope::containerOf(this))
-        attach(*container);
-    else
-        qCWarning(lcAdPreferences) << "AdPreferences: no state container";
-}
-
-void AdPreferences::attach(StateContainer &container)
-{
-    if (m_container)
-        return;
-    m_container = &container;
     connect(&container.get<AdService>(), &AdService::consentChanged, this, &AdPreferences::changed);
     connect(&container.get<AccountState>(), &AccountState::showAdsChanged, this, &AdPreferences::changed);
     Q_EMIT changed();
@@ -39,7 +27,7 @@ void AdPreferences::attach(StateContainer &container)
 
 QString AdPreferences::answer() const
 {
-    const auto answer = m_container ? m_container->get<AdService>().consentAnswer() : std::nullopt;
+    const auto answer = container() ? container()->get<AdService>().consentAnswer() : std::nullopt;
     if (!answer)
         return kUnanswered;
     return *answer ? kAllowed : kRefused;
@@ -47,7 +35,7 @@ QString AdPreferences::answer() const
 
 bool AdPreferences::available() const
 {
-    return m_container && m_container->get<AccountState>().showAds();
+    return container() && container()->get<AccountState>().showAds();
 }
 
 void AdPreferences::change()
@@ -58,13 +46,13 @@ void AdPreferences::change()
 
 QCoro::Task<void> AdPreferences::changeAsync()
 {
-    if (!m_container || m_asking)
+    if (!container() || m_asking)
         co_return;
     QPointer<AdPreferences> self(this);
     m_asking = true;
     Q_EMIT changed();
     // The service outlives the screen; the answer is kept if the screen closes.
-    const bool asked = co_await m_container->get<AdService>().changeConsent();
+    const bool asked = co_await container()->get<AdService>().changeConsent();
     if (!self)
         co_return;
     m_asking = false;

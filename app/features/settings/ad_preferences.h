@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/providers/container_bound.h"
+
 #include <QCoroTask>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -13,9 +14,8 @@ class StateContainer;
 // The settings screen's "Ad preferences": the free tier's answer to the ad
 // consent question, and the same question asked again, so that taking
 // consent back is as easy as giving it.
-class AdPreferences : public QObject, public QQmlParserStatus {
+class AdPreferences : public ContainerBound {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(AdPreferences)
     // "Ads allowed", "Ads not allowed" or "Not answered yet".
@@ -34,11 +34,6 @@ public:
     explicit AdPreferences(QObject *parent = nullptr);
     ~AdPreferences() override;
 
-    void classBegin() override {}
-    void componentComplete() override;
-    // For C++ use without QML.
-    void attach(StateContainer &container);
-
     [[nodiscard]] QString answer() const;
     [[nodiscard]] bool available() const;
     [[nodiscard]] bool asking() const noexcept { return m_asking; }
@@ -53,7 +48,8 @@ Q_SIGNALS:
     void message(const QString &text);
 
 private:
-    StateContainer *m_container = nullptr;
+    void attached(StateContainer &container) override;
+
     bool m_asking = false;
 };
 

@@ -11,7 +11,6 @@
 #include "core/providers/state_container.h"
 #include "core/router/router.h"
 #include "core/services/tunnel_service.h"
-#include "main/app_scope.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -25,53 +24,42 @@ Q_LOGGING_CATEGORY(lcSettings, "selu.settings")
 namespace selu {
 
 SettingsController::SettingsController(QObject *parent)
-    : QObject(parent)
+    : ContainerBound(parent)
 {
 }
 
 SettingsController::~SettingsController() = default;
 
-void SettingsController::componentComplete()
+void SettingsController::attached(StateContainer &container)
 {
-    if (StateContainer *container = app::AppScope::containerOf(this))
-        attach(*container);
-    else
-        qCWarning(lcSettings) << "Settings: no state container";
-}
-
-void SettingsController::attach(StateContainer &container)
-{
-    if (m_container)
-        return;
-    m_container = &container;
     connect(&container.get<AuthStateNotifier>(), &Cell::changed, this, &SettingsController::accountChanged);
     Q_EMIT accountChanged();
 }
 
 QString SettingsController::accountView() const
 {
-    return m_container ? m_container->get<AuthStateNotifier>().screenView() : QStringLiteral("loading");
+    return container() ? container()->get<AuthStateNotifier>().screenView() : QStringLiteral("loading");
 }
 
 QString SettingsController::accountError() const
 {
-    return m_container ? m_container->get<AuthStateNotifier>().errorText() : QString();
+    return container() ? container()->get<AuthStateNotifier>().errorText() : QString();
 }
 
 QString SettingsController::planLabel() const
 {
-    const QString plan = m_container ? m_container->get<AuthStateNotifier>().current().plan.value_or(QString()) : QString();
+    const QString plan = container() ? container()->get<AuthStateNotifier>().current().plan.value_or(QString()) : QString();
     return (plan.isEmpty() ? QStringLiteral("Free") : plan).toUpper();
 }
 
 bool SettingsController::premiumPlan() const
 {
-    return m_container && PlanTier::fromString(m_container->get<AuthStateNotifier>().current().plan) == PlanTier::Premium;
+    return container() && PlanTier::fromString(container()->get<AuthStateNotifier>().current().plan) == PlanTier::Premium;
 }
 
 QString SettingsController::devicesText() const
 {
-    const auto max = m_container ? m_container->get<AuthStateNotifier>().current().maxDevices : std::nullopt;
+    const auto max = container() ? container()->get<AuthStateNotifier>().current().maxDevices : std::nullopt;
     return devicesAllowed(max.value_or(1));
 }
 
@@ -102,10 +90,10 @@ QString SettingsController::wireGuardUrl()
 
 void SettingsController::exportConfig()
 {
-    if (!m_container)
+    if (!container())
         return;
     // Never a dead session's configuration (a failed connect leaves one behind).
-    const QString config = m_container->get<ConnectionNotifier>().exportableConfig();
+    const QString config = container()->get<ConnectionNotifier>().exportableConfig();
     if (config.isEmpty()) {
         Q_EMIT message(kNoConfig);
         return;
@@ -150,8 +138,8 @@ QString SettingsController::dnsFieldText(const QString &text)
 
 void SettingsController::saveDnsServers(const QString &text)
 {
-    if (m_container)
-        m_container->get<SettingsNotifier>().setDnsServers(dnsFieldText(text));
+    if (container())
+        container()->get<SettingsNotifier>().setDnsServers(dnsFieldText(text));
 }
 
 void SettingsController::logout()
@@ -162,19 +150,19 @@ void SettingsController::logout()
 
 QCoro::Task<void> SettingsController::signOut()
 {
-    if (!m_container || m_loggingOut)
+    if (!container() || m_loggingOut)
         co_return;
     QPointer<SettingsController> self(this);
     // The container outlives every screen; the sign-out goes on if this one closes.
-    StateContainer *container = m_container;
+    StateContainer *shared = container();
     setLoggingOut(true);
-    auto &connection = container->get<ConnectionNotifier>();
+    auto &connection = shared->get<ConnectionNotifier>();
     const auto state = connection.connectionState();
     if (state == VpnConnectionState::connected || state == VpnConnectionState::connecting)
         co_await connection.disconnectAsync();
     bool signedOut = true;
     try {
-        co_await container->get<AuthStateNotifier>().logout();
+        co_await shared->get<AuthStateNotifier>().logout();
     } catch (const std::exception &e) {
         qCDebug(lcSettings).noquote() << "Settings: logout failed:" << e.what();
         signedOut = false;
@@ -189,7 +177,7 @@ QCoro::Task<void> SettingsController::signOut()
         Q_EMIT message(kLogoutFailed);
         co_return;
     }
-    container->get<Router>().go(QStringLiteral("/"));
+    shared->get<Router>().go(QStringLiteral("/"));
 }
 
 void SettingsController::setLoggingOut(bool value)
@@ -202,8 +190,8 @@ void SettingsController::setLoggingOut(bool value)
 
 void SettingsController::open(const QString &url)
 {
-    if (m_container)
-        m_container->get<UrlLauncher>().openExternal(QUrl(url));
+    if (container())
+        container()->get<UrlLauncher>().openExternal(QUrl(url));
 }
 
 void SettingsController::openUpgrade()

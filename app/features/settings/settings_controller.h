@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/providers/container_bound.h"
+
 #include <QCoroTask>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -15,9 +16,8 @@ class StateContainer;
 // state), the configuration export, the DNS text, the links and the
 // sign-out. The values it shows live in the settings store and the account
 // state; the screen keeps nothing of its own.
-class SettingsController : public QObject, public QQmlParserStatus {
+class SettingsController : public ContainerBound {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(SettingsController)
     // "loading", "error" or "value".
@@ -43,11 +43,6 @@ public:
 
     explicit SettingsController(QObject *parent = nullptr);
     ~SettingsController() override;
-
-    void classBegin() override {}
-    void componentComplete() override;
-    // For C++ use without QML.
-    void attach(StateContainer &container);
 
     [[nodiscard]] QString accountView() const;
     [[nodiscard]] QString accountError() const;
@@ -95,10 +90,11 @@ Q_SIGNALS:
     void message(const QString &text);
 
 private:
+    void attached(StateContainer &container) override;
+
     void open(const QString &url);
     void setLoggingOut(bool value);
 
-    StateContainer *m_container = nullptr;
     bool m_loggingOut = false;
     // What the last export wrote, for "Copy Config" while its dialog is open.
     QString m_exportedConfig;

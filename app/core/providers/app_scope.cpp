@@ -1,5 +1,7 @@
 #include "app_scope.h"
 
+#include "container_bound.h"
+
 #include "core/desktop/desktop_actions.h"
 #include "core/platform/url_launcher.h"
 #include "core/providers/account_state.h"
@@ -17,12 +19,7 @@
 
 #include <QQmlEngine>
 
-
-namespace selu::app {
-
-namespace {
-constexpr char kContainerProperty[] = "_seluStateContainer";
-} // namespace
+namespace selu {
 
 AppScope::AppScope(StateContainer &container)
     : m_container(container)
@@ -41,23 +38,6 @@ AppScope *AppScope::create(QQmlEngine *qmlEngine, QJSEngine *)
     return scope;
 }
 
-void AppScope::attach(QQmlEngine &engine, StateContainer &container)
-{
-    engine.setProperty(kContainerProperty, QVariant::fromValue<QObject *>(&container));
-}
-
-StateContainer *AppScope::containerOf(const QQmlEngine *engine)
-{
-    if (!engine)
-        return nullptr;
-    return qobject_cast<StateContainer *>(engine->property(kContainerProperty).value<QObject *>());
-}
-
-StateContainer *AppScope::containerOf(const QObject *object)
-{
-    return containerOf(qmlEngine(object));
-}
-
 Router *AppScope::router() const
 {
     return &m_container.get<Router>();
@@ -68,64 +48,64 @@ DeepLinkService *AppScope::deepLinks() const
     return &m_container.get<DeepLinkService>();
 }
 
-QObject *AppScope::connection() const
+ConnectionNotifier *AppScope::connection() const
 {
     return &m_container.get<ConnectionNotifier>();
 }
 
-QObject *AppScope::catalogue() const
+ServerCatalogue *AppScope::catalogue() const
 {
     return &m_container.get<ServerCatalogue>();
 }
 
-QObject *AppScope::settings() const
+SettingsNotifier *AppScope::settings() const
 {
     return &m_container.get<SettingsNotifier>();
 }
 
-QObject *AppScope::account() const
+AccountState *AppScope::account() const
 {
     return &m_container.get<AccountState>();
 }
 
-QObject *AppScope::favourites() const
+FavouritesNotifier *AppScope::favourites() const
 {
     return &m_container.get<FavouritesNotifier>();
 }
 
-QObject *AppScope::sessionStats() const
+SessionStatsNotifier *AppScope::sessionStats() const
 {
     return &m_container.get<SessionStatsNotifier>();
 }
 
-QObject *AppScope::handshake() const
+HandshakeWatch *AppScope::handshake() const
 {
     return &m_container.get<HandshakeWatch>();
 }
 
-QObject *AppScope::sparklineHistory() const
+SparklineHistoryNotifier *AppScope::sparklineHistory() const
 {
     return &m_container.get<SparklineHistoryNotifier>();
 }
 
-QObject *AppScope::sessionLimit() const
+SessionLimitController *AppScope::sessionLimit() const
 {
     return &m_container.get<SessionLimitController>();
 }
 
-QObject *AppScope::urls() const
+UrlLauncher *AppScope::urls() const
 {
     return &m_container.get<UrlLauncher>();
 }
 
-QObject *AppScope::monetization() const
+MonetizationState *AppScope::monetization() const
 {
     return &m_container.get<MonetizationState>();
 }
 
-QObject *AppScope::desktop() const
+DesktopActions *AppScope::desktop() const
 {
     return &m_container.get<DesktopActions>();
 }
 
-} // namespace selu::app
+} // namespace selu
