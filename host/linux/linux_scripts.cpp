@@ -12,6 +12,9 @@ QString q(const QString &value)
 // Helpers shared by the setup and the teardown; teardown_tunnel undoes a
 // setup in any state, so it also serves as the setup's clean-up of leftovers
 // and its roll-back on failure.
+//
+// Every program started costs a few milliseconds of the connect, so what bash
+// can read or loop over itself it does without starting one.
 const char *const kFunctions = R"SH(log() {
     printf '%s\n' "$*" >> "$LOG_FILE"
 }
@@ -22,7 +25,7 @@ prepare_dir() {
         echo "$1 is not a directory" >&2
         return 1
     fi
-    mkdir -p -- "$1" || return 1
+    [ -d "$1" ] || mkdir -p -- "$1" || return 1
     if [ ! -O "$1" ]; then
         echo "$1 belongs to another account" >&2
         return 1
@@ -31,31 +34,54 @@ prepare_dir() {
 }
 
 ipv6_enabled() {
-    [ -e /proc/net/if_inet6 ] && [ "$(cat /proc/sys/net/ipv6/conf/all/disable_ipv6 2>/dev/null)" != 1 ]
+    local off=""
+    [ -e /proc/net/if_inet6 ] || return 1
+    read -r off 2>/dev/null < /proc/sys/net/ipv6/conf/all/disable_ipv6
+    [ "$off" != 1 ]
 }
 
 # Alive and not merely a zombie waiting for a parent that may never reap it.
+# The state follows the name in parentheses, which may itself hold spaces.
 process_alive() {
-    local state
-    state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)
+    local stat="" state
+    read -r stat 2>/dev/null < "/proc/$1/stat" || return 1
+    state=${stat##*) }
+    state=${state%% *}
     [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# The first line of a small file, or nothing.
+first_line() {
+    local line=""
+    read -r line 2>/dev/null < "$1"
+    printf '%s\n' "$line"
+}
+
+# True when process $1 was started with $2 as one of its words.
+cmdline_has() {
+    local word
+    [ -r "/proc/$1/cmdline" ] || return 1
+    while IFS= read -r -d '' word; do
+        [ "$word" = "$2" ] && return 0
+    done 2>/dev/null < "/proc/$1/cmdline"
+    return 1
 }
 
 # True when $1 is the wireguard-go process serving our interface.
 is_our_wireguard_go() {
     case "$1" in '' | *[!0-9]*) return 1 ;; esac
-    [ "$(cat "/proc/$1/comm" 2>/dev/null)" = wireguard-go ] || return 1
+    [ "$(first_line "/proc/$1/comm")" = wireguard-go ] || return 1
     process_alive "$1" || return 1
-    tr '\0' '\n' < "/proc/$1/cmdline" 2>/dev/null | grep -qxF -- "$IFACE"
+    cmdline_has "$1" "$IFACE"
 }
 
 stop_wireguard_go() {
-    local pid _
+    local pid n
     read -r pid < "$RUN_DIR/wireguard-go.pid" || pid=""
     if is_our_wireguard_go "$pid"; then
         log "Stopping wireguard-go ($pid)"
         kill "$pid" 2>/dev/null || true
-        for _ in $(seq 1 100); do
+        for ((n = 0; n < 100; n++)); do
             process_alive "$pid" || return 0
             sleep 0.05
         done
@@ -68,19 +94,18 @@ stop_wireguard_go() {
 is_our_handshake_recorder() {
     case "$1" in '' | *[!0-9]*) return 1 ;; esac
     process_alive "$1" || return 1
-    tr '\0' '\n' < "/proc/$1/cmdline" 2>/dev/null | grep -qxF -- seluvpn-handshakes || return 1
-    tr '\0' '\n' < "/proc/$1/cmdline" 2>/dev/null | grep -qxF -- "$IFACE"
+    cmdline_has "$1" seluvpn-handshakes && cmdline_has "$1" "$IFACE"
 }
 
 # Ends the recorder with the commands it runs (its own process group), then
 # removes its record, so nothing writes the record again afterwards.
 stop_handshake_recorder() {
-    local pid _
+    local pid n
     pid=""
     [ -f "$RUN_DIR/handshakes.pid" ] && read -r pid < "$RUN_DIR/handshakes.pid"
     if is_our_handshake_recorder "$pid"; then
         kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
-        for _ in $(seq 1 40); do
+        for ((n = 0; n < 40; n++)); do
             process_alive "$pid" || break
             sleep 0.05
         done
@@ -186,7 +211,7 @@ create_interface() {
         echo "$WG_PID" > "$RUN_DIR/wireguard-go.pid"
         # Looked at every 10 ms (within the same 10 s): it is usually ready
         # within a few tens of ms, and each look saved is time on the connect.
-        for _ in $(seq 1 1000); do
+        for ((n = 0; n < 1000; n++)); do
             if [ -e "/sys/class/net/$IFACE" ] && [ -S "$SOCKET_DIR/$IFACE.sock" ]; then
                 break
             fi
@@ -200,7 +225,7 @@ create_interface() {
 }
 
 interface_index() {
-    cat "/sys/class/net/$IFACE/ifindex" 2>/dev/null
+    [ -e "/sys/class/net/$IFACE/ifindex" ] && first_line "/sys/class/net/$IFACE/ifindex"
 }
 
 check_prepared() {
@@ -228,7 +253,7 @@ prepared_held() {
     [ -f "$PRIVATE_DIR/prepared" ] && read -r runner _ < "$PRIVATE_DIR/prepared"
     case "$runner" in '' | *[!0-9]*) return 1 ;; esac
     process_alive "$runner" || return 1
-    name=$(cat "/proc/$runner/comm" 2>/dev/null)
+    name=$(first_line "/proc/$runner/comm")
     [ "$name" = seluvpn-tunnel- ] || [ "$name" = bash ]
 }
 )SH";
@@ -390,7 +415,7 @@ if [ "$PREPARED" = 1 ]; then
 else
     : > "$LOG_FILE"
     log "=== SeluVPN WireGuard Setup ==="
-    date >> "$LOG_FILE"
+    printf '%(%F %T %Z)T\n' -1 >> "$LOG_FILE"
 
     if something_left; then
         log "Removing what an earlier run left behind"
@@ -419,9 +444,17 @@ FAMILY=-4
 HOST_PREFIX=32
 SERVER_FULL=$FULL_V4
 case "$SERVER_IP" in *:*) FAMILY=-6 HOST_PREFIX=128 SERVER_FULL=$FULL_V6 ;; esac
-SERVER_ROUTE=$(ip "$FAMILY" route get "$SERVER_IP" 2>> "$LOG_FILE" | head -n 1)
-VIA=$(printf '%s\n' "$SERVER_ROUTE" | awk '{for (i = 1; i < NF; i++) if ($i == "via") {print $(i + 1); exit}}')
-DEV=$(printf '%s\n' "$SERVER_ROUTE" | awk '{for (i = 1; i < NF; i++) if ($i == "dev") {print $(i + 1); exit}}')
+SERVER_ROUTE=""
+read -r SERVER_ROUTE < <(ip "$FAMILY" route get "$SERVER_IP" 2>> "$LOG_FILE")
+VIA=""
+DEV=""
+read -r -a ROUTE_WORDS <<< "$SERVER_ROUTE"
+for ((i = 0; i + 1 < ${#ROUTE_WORDS[@]}; i++)); do
+    case "${ROUTE_WORDS[i]}" in
+        via) [ -n "$VIA" ] || VIA=${ROUTE_WORDS[i + 1]} ;;
+        dev) [ -n "$DEV" ] || DEV=${ROUTE_WORDS[i + 1]} ;;
+    esac
+done
 if [ -z "$DEV" ]; then
     fail "the VPN server $SERVER_IP is unreachable"
 fi
@@ -623,7 +656,7 @@ fail() {
     o += QStringLiteral(R"SH(
 : > "$LOG_FILE"
 log "=== SeluVPN WireGuard Setup, prepared while the configuration is on its way ==="
-date >> "$LOG_FILE"
+printf '%(%F %T %Z)T\n' -1 >> "$LOG_FILE"
 rm -f -- "$PRIVATE_DIR/prepared"
 if something_left; then
     log "Removing what an earlier run left behind"
