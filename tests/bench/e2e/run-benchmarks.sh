@@ -17,7 +17,8 @@
 #        (connect, idle and startup when none is named; the soak is long)
 # Environment: DEMO_BIN (the built programs, required), BENCH_ROUNDS (10),
 # BENCH_IDLE_SECONDS (60), BENCH_STARTS (10), BENCH_SOAK_SECONDS (1800),
-# BENCH_RESULTS (file the figures are appended to). Needs root; exits 77
+# BENCH_RESULTS (file the figures are appended to), BENCH_APP_LOG (file the
+# app's log of each part is copied to). Needs root; exits 77
 # otherwise. Everything it starts is stopped when it ends, also on failure or Ctrl-C.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -86,7 +87,12 @@ stop_bare() {
   bare_pid=""
 }
 
-E2E_AT_EXIT+=(stop_child stop_bare remove_wq_namespace)
+# BENCH_APP_LOG=FILE keeps the app's log of the run, for a profile of where the time went.
+# Each part's log is added after the last's.
+[ -z "${BENCH_APP_LOG:-}" ] || : >"$BENCH_APP_LOG"
+keep_app_log() { [ -z "${BENCH_APP_LOG:-}" ] || cat "$DEMO_WORK/app.log" >>"$BENCH_APP_LOG" 2>/dev/null || true; }
+
+E2E_AT_EXIT+=(keep_app_log stop_child stop_bare remove_wq_namespace)
 
 # One benchmark at a time, and never while another copy of the app holds the
 # tunnel interface (its state under /run/seluvpn is shared by every namespace).
@@ -437,6 +443,7 @@ bench_soak() {
 echo "machine: $(nproc) CPUs, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo), kernel $(uname -r)"
 for part in "${parts[@]}"; do
   "bench_$part"
+  keep_app_log
   # Each part in a world of its own.
   demo_stop_all
   demo_new_work
