@@ -7,7 +7,7 @@ import Selu
 Dialog {
     id: dialog
     objectName: "adConsentDialog"
-    required property QtObject surface
+    required property AdSurface surface
     property bool answeredThisTime: false
 
     function answer(yes) {

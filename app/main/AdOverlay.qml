@@ -9,7 +9,7 @@ import Selu
 Popup {
     id: overlay
     objectName: "adOverlay"
-    required property QtObject surface
+    required property AdSurface surface
 
     parent: Overlay.overlay
     x: 0

@@ -20,7 +20,7 @@ namespace selu::app {
 //   - otherwise, signed in: the app root offers to switch to it;
 //   - otherwise, signed out: the app root opens token access with the token
 //     filled in, once start-up (splash and onboarding) is over.
-class AppRootController : public ContainerBound {
+class AppRootController : public selu::ContainerBound {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(AppRootController)

@@ -21,7 +21,7 @@ class StateContainer;
 // readable while it reloads or after a failure. It restores itself when
 // created and after every invalidate(); sign-in, token activation and
 // sign-out replace the value. Watch it like any cell (changed()).
-class AuthStateNotifier final : public AsyncCellBase {
+class AuthStateNotifier final : public selu::AsyncCellBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Lives in the state container")

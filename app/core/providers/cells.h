@@ -55,7 +55,7 @@ private:
 // Loading / value / error, recomputed on invalidate() and whenever a watched
 // cell changes. The last value stays readable while a recompute runs or after
 // it fails, and a recompute that was superseded never overwrites a newer one.
-class AsyncCellBase : public Cell {
+class AsyncCellBase : public selu::Cell {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(bool loading READ isLoading NOTIFY changed)

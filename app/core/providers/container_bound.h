@@ -21,6 +21,11 @@ void attachContainer(QQmlEngine &engine, StateContainer &container);
 // The base of every C++ object a screen declares in QML (its controller and
 // the like): once the component is complete it finds its engine's container
 // and binds to it. Tests bind one directly with attach().
+//
+// Derived classes name it `selu::ContainerBound`, namespace and all (as any
+// registered base of a registered type): Qt 6.4's type registrar matches a
+// base class by the name as written, and an unmatched base leaves qmllint
+// and qmlcachegen blind to everything the base declares.
 class ContainerBound : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)

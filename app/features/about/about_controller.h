@@ -12,7 +12,7 @@ class StateContainer;
 
 // What the about screen shows and opens: the build's version and the
 // privacy and terms pages, opened in the browser (one retry, failures silent).
-class AboutController : public ContainerBound {
+class AboutController : public selu::ContainerBound {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(AboutController)

@@ -22,7 +22,7 @@ class StateContainer;
 // A token arriving by link reaches a screen only through takeLinkToken(),
 // which the app root calls when this screen is the one on top (see
 // TokenScreens), so that a link is never acted on twice.
-class TokenActivationController : public ContainerBound {
+class TokenActivationController : public selu::ContainerBound {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(TokenActivationController)

@@ -8,7 +8,7 @@ namespace selu {
 
 // The first recovery screen: checks the e-mail, asks the backend to send a
 // code, and goes on to the code screen with where the code went.
-class AccountRecoveryController : public AuthScreenController {
+class AccountRecoveryController : public selu::AuthScreenController {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(AccountRecoveryController)

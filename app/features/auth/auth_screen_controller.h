@@ -23,7 +23,7 @@ class StateContainer;
 // A screen calls close() when its page leaves the stack; from then on a
 // result that arrives is dropped (check `stillShown` after every co_await,
 // which also covers the controller being destroyed) and timers stop.
-class AuthScreenController : public ContainerBound {
+class AuthScreenController : public selu::ContainerBound {
     Q_OBJECT
     QML_ANONYMOUS
     Q_DISABLE_COPY_MOVE(AuthScreenController)

@@ -10,7 +10,7 @@ namespace selu {
 // wait before a new code may be asked for, which starts when the screen
 // opens and again after each code that was sent anew. Parameters: "email",
 // "phone", "channel".
-class CodeEntryController : public AuthScreenController {
+class CodeEntryController : public selu::AuthScreenController {
     Q_OBJECT
     QML_ANONYMOUS
     Q_DISABLE_COPY_MOVE(CodeEntryController)

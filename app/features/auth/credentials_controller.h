@@ -6,7 +6,7 @@ namespace selu {
 
 // What the sign-up and sign-in screens share: the e-mail and password fields
 // and the messages of their checks.
-class CredentialsController : public AuthScreenController {
+class CredentialsController : public selu::AuthScreenController {
     Q_OBJECT
     QML_ANONYMOUS
     Q_DISABLE_COPY_MOVE(CredentialsController)

@@ -9,7 +9,7 @@ namespace selu {
 // The sign-in screen: checks the fields, signs in through the account state,
 // moves this device's favourites into the account, reloads the catalogue for
 // the account and goes home. Failures land in the screen's error box.
-class LoginController : public CredentialsController {
+class LoginController : public selu::CredentialsController {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(LoginController)

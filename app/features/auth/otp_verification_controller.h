@@ -11,7 +11,7 @@ namespace selu {
 // The sign-up code screen: verifies the four-digit code sent by e-mail or
 // WhatsApp and goes to the success screen, and offers a new code once the
 // 30-second wait is over. Parameters: "email", "phone", "channel".
-class OtpVerificationController : public CodeEntryController {
+class OtpVerificationController : public selu::CodeEntryController {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(OtpVerificationController)

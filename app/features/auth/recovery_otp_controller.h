@@ -11,7 +11,7 @@ namespace selu {
 // The recovery code screen: verifies the four-digit code and goes to the
 // recovery success screen with the account's token and details; offers a new
 // code once the 60-second wait is over. Parameters: "email", "phone", "channel".
-class RecoveryOtpController : public CodeEntryController {
+class RecoveryOtpController : public selu::CodeEntryController {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(RecoveryOtpController)

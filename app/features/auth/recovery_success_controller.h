@@ -7,7 +7,7 @@ namespace selu {
 // The recovery success screen: the recovered token to copy or to take to the
 // token screen, and the account's details. Recovery signs nobody in.
 // Parameters: "accessToken", "name", "email", "phone".
-class RecoverySuccessController : public AuthScreenController {
+class RecoverySuccessController : public selu::AuthScreenController {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(RecoverySuccessController)

@@ -7,7 +7,7 @@ namespace selu {
 // The sign-up success screen: shows the access token the backend issued (if
 // any) for copying, and on continuing has the account state restore itself
 // from the stored bearer token before going home. Parameter: "accessToken".
-class VerificationSuccessController : public AuthScreenController {
+class VerificationSuccessController : public selu::AuthScreenController {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(VerificationSuccessController)

@@ -10,7 +10,7 @@ namespace selu {
 // on to the code entry, or straight to the success screen when the backend
 // verifies the address at once. Also the screen's ways out: continue free,
 // sign in, use an access token, read the terms.
-class WelcomeController : public CredentialsController {
+class WelcomeController : public selu::CredentialsController {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(WelcomeController)

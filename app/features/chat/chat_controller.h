@@ -49,7 +49,7 @@ private:
 // screen is open, with a ChatService of its own; nothing is stored, so
 // closing the screen ends the conversation, and a reply that arrives after
 // the screen closed is dropped.
-class ChatController : public ContainerBound {
+class ChatController : public selu::ContainerBound {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(ChatController)

@@ -20,7 +20,7 @@ class StateContainer;
 // The devices screen's logic: which of its states shows (from the account
 // state and the account's peers), the rows and the details sheet's figures,
 // removal, and whether to invite the user to upgrade.
-class DevicesController : public ContainerBound {
+class DevicesController : public selu::ContainerBound {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(DevicesController)

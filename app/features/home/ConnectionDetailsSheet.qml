@@ -15,7 +15,7 @@ FocusScope {
     // The host closes the sheet.
     signal closeRequested()
 
-    readonly property QtObject settings: AppScope.settings
+    readonly property SettingsNotifier settings: AppScope.settings
     readonly property alias controller: controller
     readonly property alias snackBar: snack
 

@@ -15,7 +15,7 @@ Page {
     property string routeError
     property string screenName
 
-    readonly property QtObject connection: AppScope.connection
+    readonly property ConnectionNotifier connection: AppScope.connection
     readonly property int tabIndex: connection ? connection.homeTabIndex : 0
 
     // After the shell's first frame.

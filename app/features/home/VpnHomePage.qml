@@ -9,8 +9,8 @@ Item {
     id: page
     objectName: "vpnHomePage"
 
-    readonly property QtObject connection: AppScope.connection
-    readonly property QtObject account: AppScope.account
+    readonly property ConnectionNotifier connection: AppScope.connection
+    readonly property AccountState account: AppScope.account
     // The state the page shows; follows the controller.
     property string connectionState: connection ? connection.connectionStateName : "disconnected"
     // The live figures change every second or two; while the page cannot be

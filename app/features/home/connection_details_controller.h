@@ -27,7 +27,7 @@ inline const QStringList kQuickConnectCountries{QStringLiteral("US"), QStringLit
 
 // The connection details sheet's logic: the quick-connect chips, a chip's
 // press, and the locked rows' way to the upgrade page.
-class ConnectionDetailsController : public ContainerBound {
+class ConnectionDetailsController : public selu::ContainerBound {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(ConnectionDetailsController)

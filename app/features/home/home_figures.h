@@ -21,7 +21,7 @@ class StateContainer;
 // formatted, wrapped or collected in the JavaScript heap at every tick.
 // While not `live` (the page out of view, the window hidden or minimised)
 // the texts hold still; turning live takes the newest at once.
-class HomeFigures : public ContainerBound {
+class HomeFigures : public selu::ContainerBound {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(HomeFigures)

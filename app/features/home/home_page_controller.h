@@ -16,7 +16,7 @@ class StateContainer;
 // The VPN home page's logic: picking the first server once per page, the
 // connection button's connect handling, the server card's server and star,
 // and the header's web links.
-class HomePageController : public ContainerBound {
+class HomePageController : public selu::ContainerBound {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(HomePageController)

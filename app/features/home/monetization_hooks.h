@@ -31,7 +31,7 @@ enum class AdTrigger;
 // themselves are QML; this asks for them and hears how they closed. Ad code
 // runs detached: connecting, disconnecting and quitting never wait on it, and
 // an error in it is logged and dropped.
-class MonetizationHooks : public ContainerBound {
+class MonetizationHooks : public selu::ContainerBound {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(MonetizationHooks)

@@ -12,7 +12,7 @@ class StateContainer;
 
 // The onboarding's way out: remembers that this installation has seen it,
 // then goes to the welcome screen (unless the onboarding is gone by then).
-class OnboardingController : public ContainerBound {
+class OnboardingController : public selu::ContainerBound {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(OnboardingController)

@@ -14,7 +14,7 @@ class StateContainer;
 // The splash screen's start-up decision: a first start goes to the
 // onboarding; a later one waits until the account state has loaded (whatever
 // its outcome) and goes home. Nothing happens once the splash is gone.
-class SplashCheck : public ContainerBound {
+class SplashCheck : public selu::ContainerBound {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(SplashCheck)

@@ -15,7 +15,7 @@ class StateContainer;
 // What the profile screen shows, derived from the account state, the
 // unclaimed-premium notice, the connection state and the free session's
 // remaining time; recomputed (changed()) whenever one of them changes.
-class ProfileController : public ContainerBound {
+class ProfileController : public selu::ContainerBound {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(ProfileController)

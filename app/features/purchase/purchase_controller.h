@@ -15,7 +15,7 @@ class StateContainer;
 // The purchase screen's logic: the plans as the screen shows them, "Retry",
 // and the web purchase page (opened in the browser, one retry; the button is
 // disabled while it opens).
-class PurchaseController : public ContainerBound {
+class PurchaseController : public selu::ContainerBound {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(PurchaseController)

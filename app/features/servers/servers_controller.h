@@ -13,7 +13,7 @@ class StateContainer;
 // The servers screen's logic: the search, the list's state and rows, starring,
 // reloading, and picking a server (select it, go back to the home tab or close
 // the page, and connect or switch to it).
-class ServersController : public ContainerBound {
+class ServersController : public selu::ContainerBound {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(ServersController)

@@ -11,7 +11,7 @@ AppScreen {
     id: screen
     objectName: "settingsScreen"
 
-    readonly property QtObject settings: AppScope.settings
+    readonly property SettingsNotifier settings: AppScope.settings
 
     SettingsController {
         id: controller

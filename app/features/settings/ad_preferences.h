@@ -14,7 +14,7 @@ class StateContainer;
 // The settings screen's "Ad preferences": the free tier's answer to the ad
 // consent question, and the same question asked again, so that taking
 // consent back is as easy as giving it.
-class AdPreferences : public ContainerBound {
+class AdPreferences : public selu::ContainerBound {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(AdPreferences)

@@ -16,7 +16,7 @@ class StateContainer;
 // state), the configuration export, the DNS text, the links and the
 // sign-out. The values it shows live in the settings store and the account
 // state; the screen keeps nothing of its own.
-class SettingsController : public ContainerBound {
+class SettingsController : public selu::ContainerBound {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(SettingsController)

@@ -15,7 +15,7 @@
 using namespace selu;
 
 // Outside any namespace, so its class name (in the warning) is just "Probe".
-class Probe : public ContainerBound {
+class Probe : public selu::ContainerBound {
     Q_OBJECT
 public:
     explicit Probe(QObject *parent = nullptr)
