@@ -15,8 +15,8 @@ AppScreen {
     property bool embedded: false
     popOnEscape: !embedded
 
-    readonly property QtObject connection: AppScope.connection
-    readonly property QtObject catalogue: AppScope.catalogue
+    readonly property ConnectionNotifier connection: AppScope.connection
+    readonly property ServerCatalogue catalogue: AppScope.catalogue
     readonly property string connectionState: connection ? connection.connectionStateName : "disconnected"
     readonly property bool connected: connectionState === "connected"
     // The live figures change every second or two; while the page cannot be
