@@ -58,7 +58,7 @@ Dialog {
         textFormat: Text.PlainText
         color: AppTheme.colors.text
         font.family: AppTheme.fontFamily
-        font.pixelSize: 18
+        font.pixelSize: AppTheme.textSize.heading
         font.weight: Font.Bold
         Accessible.role: Accessible.Heading
         Accessible.name: text
@@ -72,7 +72,7 @@ Dialog {
         wrapMode: Text.WordWrap
         color: AppTheme.colors.muted
         font.family: AppTheme.fontFamily
-        font.pixelSize: 14
+        font.pixelSize: AppTheme.textSize.body
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

@@ -78,7 +78,7 @@ Popup {
                 textFormat: Text.PlainText
                 color: AppTheme.colors.muted
                 font.family: AppTheme.fontFamily
-                font.pixelSize: 13
+                font.pixelSize: AppTheme.textSize.small
                 Accessible.ignored: true
             }
         }
@@ -90,7 +90,7 @@ Popup {
             textFormat: Text.PlainText
             color: AppTheme.colors.muted
             font.family: AppTheme.fontFamily
-            font.pixelSize: 13
+            font.pixelSize: AppTheme.textSize.small
             font.weight: Font.DemiBold
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -126,7 +126,7 @@ Popup {
                 textFormat: Text.PlainText
                 color: AppTheme.colors.text
                 font.family: AppTheme.fontFamily
-                font.pixelSize: 24
+                font.pixelSize: AppTheme.textSize.title
                 font.weight: Font.Bold
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
@@ -139,7 +139,7 @@ Popup {
                 textFormat: Text.PlainText
                 color: AppTheme.colors.muted
                 font.family: AppTheme.fontFamily
-                font.pixelSize: 15
+                font.pixelSize: AppTheme.textSize.bodyLarge
                 lineHeight: 1.2
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -163,7 +163,7 @@ Popup {
                 textFormat: Text.PlainText
                 color: AppTheme.colors.muted
                 font.family: AppTheme.fontFamily
-                font.pixelSize: 12
+                font.pixelSize: AppTheme.textSize.caption
                 Accessible.ignored: true
             }
         }

@@ -45,7 +45,7 @@ Dialog {
             text: "New Token Detected"
             color: AppTheme.colors.text
             font.family: AppTheme.fontFamily
-            font.pixelSize: 18
+            font.pixelSize: AppTheme.textSize.heading
             font.weight: Font.Bold
         }
     }
@@ -58,7 +58,7 @@ Dialog {
             text: "You are already signed in. Would you like to switch to a different token?"
             color: AppTheme.colors.muted
             font.family: AppTheme.fontFamily
-            font.pixelSize: 14
+            font.pixelSize: AppTheme.textSize.body
         }
         Rectangle {
             width: parent.width
@@ -82,7 +82,7 @@ Dialog {
                     text: dialog.token.toUpperCase()
                     color: AppTheme.colors.text
                     font.family: AppTheme.monoFamily
-                    font.pixelSize: 14
+                    font.pixelSize: AppTheme.textSize.body
                 }
             }
         }

@@ -153,7 +153,7 @@ FocusScope {
             wrapMode: Text.Wrap
             color: AppTheme.colors.text
             font.family: AppTheme.fontFamily
-            font.pixelSize: 18
+            font.pixelSize: AppTheme.textSize.heading
             font.weight: Font.DemiBold
             Accessible.role: Accessible.AlertMessage
             Accessible.name: text
@@ -165,7 +165,7 @@ FocusScope {
             wrapMode: Text.Wrap
             color: AppTheme.colors.muted
             font.family: AppTheme.fontFamily
-            font.pixelSize: 14
+            font.pixelSize: AppTheme.textSize.body
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
@@ -189,7 +189,7 @@ FocusScope {
         text: "Scan QR Code"
         color: view.overlayText
         font.family: AppTheme.fontFamily
-        font.pixelSize: 18
+        font.pixelSize: AppTheme.textSize.heading
         font.weight: Font.DemiBold
         Accessible.role: Accessible.Heading
         Accessible.name: text
@@ -210,7 +210,7 @@ FocusScope {
             wrapMode: Text.Wrap
             color: view.hasPicture ? "white" : AppTheme.colors.muted
             font.family: AppTheme.fontFamily
-            font.pixelSize: 15
+            font.pixelSize: AppTheme.textSize.bodyLarge
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }

@@ -23,7 +23,7 @@ Column {
         text: timer.elapsedText
         color: AppTheme.colors.text
         font.family: AppTheme.monoFamily
-        font.pixelSize: 30
+        font.pixelSize: AppTheme.textSize.figure
         font.weight: Font.Medium
         font.letterSpacing: 1
     }
@@ -53,7 +53,7 @@ Column {
                 text: timer.remainingText
                 color: AppTheme.colors.busyText
                 font.family: AppTheme.fontFamily
-                font.pixelSize: 12
+                font.pixelSize: AppTheme.textSize.caption
                 font.weight: Font.DemiBold
             }
         }
