@@ -70,27 +70,25 @@ Popup {
                 onClicked: overlay.surface.close()
                 KeyNavigation.tab: cta
             }
-            Text {
+            AppText {
                 objectName: "ad_close_countdown"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !overlay.surface.closable
                 text: overlay.surface.closeSecondsLeft + " s"
                 textFormat: Text.PlainText
                 color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: AppTheme.textSize.small
+                size: AppTheme.textSize.small
                 Accessible.ignored: true
             }
         }
-        Text {
+        AppText {
             anchors.verticalCenter: topBar.verticalCenter
             anchors.left: parent.left
             anchors.leftMargin: 20
             text: "Sponsored"
             textFormat: Text.PlainText
             color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: AppTheme.textSize.small
+            size: AppTheme.textSize.small
             font.weight: Font.DemiBold
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -118,28 +116,26 @@ Popup {
                     Accessible.ignored: true
                 }
             }
-            Text {
+            AppText {
                 objectName: "ad_headline"
                 width: parent.width
                 wrapMode: Text.WordWrap
                 text: overlay.surface.headline
                 textFormat: Text.PlainText
                 color: AppTheme.colors.text
-                font.family: AppTheme.fontFamily
-                font.pixelSize: AppTheme.textSize.title
+                size: AppTheme.textSize.title
                 font.weight: Font.Bold
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            Text {
+            AppText {
                 objectName: "ad_body"
                 width: parent.width
                 wrapMode: Text.WordWrap
                 text: overlay.surface.body
                 textFormat: Text.PlainText
                 color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: AppTheme.textSize.bodyLarge
+                size: AppTheme.textSize.bodyLarge
                 lineHeight: 1.2
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -155,15 +151,14 @@ Popup {
                 onTriggered: overlay.surface.openLink()
                 KeyNavigation.tab: closeButton.enabled ? closeButton : cta
             }
-            Text {
+            AppText {
                 objectName: "ad_link_host"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: overlay.surface.linkHost
                 textFormat: Text.PlainText
                 color: AppTheme.colors.muted
-                font.family: AppTheme.fontFamily
-                font.pixelSize: AppTheme.textSize.caption
+                size: AppTheme.textSize.caption
                 Accessible.ignored: true
             }
         }

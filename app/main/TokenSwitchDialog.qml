@@ -40,25 +40,23 @@ Dialog {
             color: AppTheme.colors.primary
             anchors.verticalCenter: parent.verticalCenter
         }
-        Text {
+        AppText {
             anchors.verticalCenter: parent.verticalCenter
             text: "New Token Detected"
             color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: AppTheme.textSize.heading
+            size: AppTheme.textSize.heading
             font.weight: Font.Bold
         }
     }
 
     contentItem: Column {
         spacing: 14
-        Text {
+        AppText {
             width: parent.width
             wrapMode: Text.WordWrap
             text: "You are already signed in. Would you like to switch to a different token?"
             color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: AppTheme.textSize.body
+            size: AppTheme.textSize.body
         }
         Rectangle {
             width: parent.width
@@ -76,13 +74,12 @@ Dialog {
                     color: AppTheme.colors.primary
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                Text {
+                MonoText {
                     objectName: "tokenSwitchToken"
                     anchors.verticalCenter: parent.verticalCenter
                     text: dialog.token.toUpperCase()
                     color: AppTheme.colors.text
-                    font.family: AppTheme.monoFamily
-                    font.pixelSize: AppTheme.textSize.body
+                    size: AppTheme.textSize.body
                 }
             }
         }

@@ -145,27 +145,25 @@ FocusScope {
             size: 56
             color: AppTheme.colors.muted
         }
-        Text {
+        AppText {
             objectName: "qrCameraMessageText"
             width: parent.width
             text: view.cameraMessage
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             color: AppTheme.colors.text
-            font.family: AppTheme.fontFamily
-            font.pixelSize: AppTheme.textSize.heading
+            size: AppTheme.textSize.heading
             font.weight: Font.DemiBold
             Accessible.role: Accessible.AlertMessage
             Accessible.name: text
         }
-        Text {
+        AppText {
             width: parent.width
             text: "Choose an image file of the code, or drop one here."
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             color: AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: AppTheme.textSize.body
+            size: AppTheme.textSize.body
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
@@ -182,14 +180,13 @@ FocusScope {
         color: view.overlayText
         onClicked: view.close()
     }
-    Text {
+    AppText {
         objectName: "qrScannerTitle"
         anchors.verticalCenter: closeButton.verticalCenter
         anchors.horizontalCenter: parent.horizontalCenter
         text: "Scan QR Code"
         color: view.overlayText
-        font.family: AppTheme.fontFamily
-        font.pixelSize: AppTheme.textSize.heading
+        size: AppTheme.textSize.heading
         font.weight: Font.DemiBold
         Accessible.role: Accessible.Heading
         Accessible.name: text
@@ -202,15 +199,14 @@ FocusScope {
         anchors.margins: 24
         spacing: 14
 
-        Text {
+        AppText {
             objectName: "qrScannerHint"
             width: parent.width
             text: "Point at a Selu VPN token QR code"
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             color: view.hasPicture ? "white" : AppTheme.colors.muted
-            font.family: AppTheme.fontFamily
-            font.pixelSize: AppTheme.textSize.bodyLarge
+            size: AppTheme.textSize.bodyLarge
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
